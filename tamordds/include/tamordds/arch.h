@@ -1,0 +1,18 @@
+/* TamorDDS platform helpers. */
+#ifndef TAMORDDS_ARCH_H
+#define TAMORDDS_ARCH_H
+
+#include <tamordds/dds.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* True when something exists at path (a file, a directory, ...). */
+TAMORDDS_EXPORT bool arch_fexists(const char* path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
