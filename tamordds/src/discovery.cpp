@@ -1,0 +1,109 @@
+#include "discovery.h"
+
+#include <cstring>
+
+namespace tamordds {
+namespace {
+
+// Entity kinds of user endpoints in the last byte of a GUID (DDSI-RTPS):
+// writers 0x02 keyed / 0x03 keyless, readers 0x07 keyed / 0x04 keyless.
+// Built-in endpoints carry 0xC0 in the top bits and are not ours to relay.
+bool UserEndpointVariant(const dds_guid_t& guid, int* variant) {
+  const uint8_t kind = guid.v[15];
+  if ((kind & 0xC0) == 0xC0) return false;
+  switch (kind & 0x3F) {
+    case 0x02:
+    case 0x07:
+      *variant = 1;
+      return true;
+    case 0x03:
+    case 0x04:
+      *variant = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SameParticipant(const dds_guid_t& endpoint_participant, const dds_guid_t& own) {
+  return std::memcmp(endpoint_participant.v, own.v, sizeof own.v) == 0;
+}
+
+}  // namespace
+
+DiscoveryMonitor::DiscoveryMonitor(dds_entity_t participant_handle, Dispatcher& dispatcher_ref, Callback callback)
+    : participant(participant_handle), dispatcher(dispatcher_ref), on_new_variant(std::move(callback)) {}
+
+DiscoveryMonitor::~DiscoveryMonitor() { Stop(); }
+
+std::shared_ptr<DiscoveryMonitor> DiscoveryMonitor::Start(dds_entity_t participant, Dispatcher& dispatcher,
+                                                          Callback on_new_variant) {
+  std::shared_ptr<DiscoveryMonitor> monitor(
+      new DiscoveryMonitor(participant, dispatcher, std::move(on_new_variant)));
+  if (dds_get_guid(participant, &monitor->own_guid) != DDS_RETCODE_OK) return nullptr;
+  dds_listener_t* listener = dds_create_listener(monitor.get());
+  dds_lset_data_available(listener, OnBuiltinData);
+  monitor->publications = dds_create_reader(participant, DDS_BUILTIN_TOPIC_DCPSPUBLICATION, nullptr, listener);
+  monitor->subscriptions = dds_create_reader(participant, DDS_BUILTIN_TOPIC_DCPSSUBSCRIPTION, nullptr, listener);
+  dds_delete_listener(listener);
+  if (monitor->publications < 0 || monitor->subscriptions < 0) return nullptr;
+  // Endpoints known before the listener was attached raise no notification.
+  dispatcher.Post(monitor);
+  return monitor;
+}
+
+void DiscoveryMonitor::Stop() {
+  for (dds_entity_t* reader : {&publications, &subscriptions}) {
+    if (*reader > 0) dds_delete(*reader);
+    *reader = 0;
+  }
+}
+
+void DiscoveryMonitor::OnBuiltinData(dds_entity_t, void* arg) {
+  auto* monitor = static_cast<DiscoveryMonitor*>(arg);
+  // The monitor may be on its way out (a failed start); then there is nothing to do.
+  if (std::shared_ptr<DiscoveryMonitor> self = monitor->weak_from_this().lock()) monitor->dispatcher.Post(self);
+}
+
+void DiscoveryMonitor::Run() {
+  Drain(publications, EndpointRole::Writer);
+  Drain(subscriptions, EndpointRole::Reader);
+}
+
+void DiscoveryMonitor::Drain(dds_entity_t reader, EndpointRole role) {
+  constexpr int kBatch = 16;
+  for (;;) {
+    void* samples[kBatch] = {};
+    dds_sample_info_t infos[kBatch];
+    const int32_t n = dds_take(reader, samples, infos, kBatch, kBatch);
+    if (n <= 0) return;
+    for (int32_t i = 0; i < n; i++) {
+      if (!infos[i].valid_data || infos[i].instance_state != DDS_IST_ALIVE) continue;
+      const auto* endpoint = static_cast<const dds_builtintopic_endpoint_t*>(samples[i]);
+      int variant = 0;
+      if (SameParticipant(endpoint->participant_key, own_guid) || !UserEndpointVariant(endpoint->key, &variant) ||
+          endpoint->topic_name == nullptr || endpoint->type_name == nullptr)
+        continue;
+      PeerEndpoint peer{role, endpoint->topic_name, endpoint->type_name, variant};
+      bool first = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        unsigned& bits = (role == EndpointRole::Writer ? seen_writers : seen_readers)[{peer.topic, peer.type}];
+        first = (bits & (1u << variant)) == 0;
+        bits |= 1u << variant;
+      }
+      if (first) on_new_variant(peer);
+    }
+    dds_return_loan(reader, samples, n);
+    if (n < kBatch) return;
+  }
+}
+
+unsigned DiscoveryMonitor::Seen(EndpointRole role, const std::string& topic, const std::string& type) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto& table = role == EndpointRole::Writer ? seen_writers : seen_readers;
+  auto it = table.find({topic, type});
+  return it == table.end() ? 0u : it->second;
+}
+
+}  // namespace tamordds

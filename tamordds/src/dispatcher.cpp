@@ -1,0 +1,50 @@
+#include "dispatcher.h"
+
+namespace tamordds {
+
+Dispatcher::Dispatcher() : thread([this] { Loop(); }) {}
+
+Dispatcher::~Dispatcher() { Stop(); }
+
+void Dispatcher::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+  }
+  wake.notify_one();
+  if (thread.joinable()) thread.join();
+  std::deque<std::shared_ptr<Task>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& task : queue) task->queued = false;
+    dropped.swap(queue);
+  }
+}
+
+void Dispatcher::Post(const std::shared_ptr<Task>& task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (task->queued || stopping) return;
+    task->queued = true;
+    queue.push_back(task);
+  }
+  wake.notify_one();
+}
+
+void Dispatcher::Loop() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    wake.wait(lock, [this] { return stopping || !queue.empty(); });
+    if (stopping) return;
+    std::shared_ptr<Task> task = std::move(queue.front());
+    queue.pop_front();
+    // Cleared before running, so that a signal arriving while it runs queues it again.
+    task->queued = false;
+    lock.unlock();
+    task->Run();
+    task.reset();
+    lock.lock();
+  }
+}
+
+}  // namespace tamordds

@@ -1,0 +1,52 @@
+// One thread per participant that runs what Cyclone's own threads signal:
+// data-available notifications of raw readers and discovery updates.  Cyclone
+// callbacks only queue work here, so they never block on the application, and
+// the application's callbacks may write and block (flow control) without
+// stalling Cyclone's receive threads.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tamordds {
+
+class Task {
+ public:
+  virtual ~Task() = default;
+  virtual void Run() = 0;
+
+ private:
+  friend class Dispatcher;
+  bool queued = false;  // guarded by the dispatcher's mutex: a task waits in the queue once
+};
+
+class Dispatcher {
+ public:
+  Dispatcher();
+  ~Dispatcher();
+
+  // Waits for the task under way and ends the thread; queued tasks are dropped
+  // and later posts ignored.  Idempotent.
+  void Stop();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  // Queues the task unless it is already waiting; safe from any thread.
+  void Post(const std::shared_ptr<Task>& task);
+
+  bool OnDispatcherThread() const { return std::this_thread::get_id() == thread.get_id(); }
+
+ private:
+  void Loop();
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::shared_ptr<Task>> queue;
+  bool stopping = false;
+  std::thread thread;
+};
+
+}  // namespace tamordds

@@ -1,0 +1,144 @@
+// The library's entities over Cyclone DDS.
+//
+// A raw reader or writer is one application-level endpoint, but Cyclone
+// endpoints are either keyed or keyless, and the two kinds never match.  A raw
+// endpoint therefore learns from discovery which kinds its peers use on its
+// topic and type, and creates a Cyclone endpoint of each such kind (a
+// "variant") when the first peer of that kind shows up.  Peers only ever see
+// endpoints of the kind they use.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <dds/dds.h>
+#include <tamordds/dds.h>
+
+#include "discovery.h"
+#include "dispatcher.h"
+
+namespace tamordds {
+struct LoanRegistry;
+constexpr int kKeyless = 0;
+constexpr int kKeyed = 1;
+constexpr int kVariants = 2;
+}  // namespace tamordds
+
+struct _dds_TypeSupport {};
+
+struct _dds_Topic {
+  _dds_DomainParticipant* participant = nullptr;
+  std::string name;
+  std::string type_name;
+  // One Cyclone topic per variant, and the sertype Cyclone uses for it.
+  dds_entity_t handles[tamordds::kVariants] = {0, 0};
+  const ddsi_sertype* sertypes[tamordds::kVariants] = {nullptr, nullptr};
+
+  ~_dds_Topic();
+};
+
+struct _dds_DataWriter {
+  _dds_Publisher* publisher = nullptr;
+  _dds_Topic* topic = nullptr;
+  dds_DataWriterQos qos{};
+  std::mutex mutex;  // serialises variant creation against deletion
+  std::atomic<dds_entity_t> variants[tamordds::kVariants] = {{0}, {0}};
+  bool deleted = false;
+
+  // Creates the Cyclone writer of that variant unless it exists.
+  void AddVariant(int variant);
+  dds_ReturnCode_t Write(const void* bytes, uint32_t length, const dds_SampleInfoEx* info);
+  ~_dds_DataWriter();
+};
+
+struct _dds_DataReader : tamordds::Task, std::enable_shared_from_this<_dds_DataReader> {
+  _dds_Subscriber* subscriber = nullptr;
+  _dds_Topic* topic = nullptr;
+  tamordds::Dispatcher* dispatcher = nullptr;  // of the participant; outlives every Run
+  dds_DataReaderQos qos{};
+
+  // Serialises variant creation against deletion.  Not held by the
+  // notification path: Cyclone may call listeners while it creates a reader.
+  std::mutex variants_mutex;
+  std::atomic<dds_entity_t> variants[tamordds::kVariants] = {{0}, {0}};
+
+  std::mutex mutex;  // guards everything below
+  std::condition_variable idle;
+  dds_DataReaderListener listener{};
+  dds_StatusMask mask = 0;
+  void* context = nullptr;
+  int active_callbacks = 0;
+  bool deleted = false;
+  // Set by a take that filled its limit: the reader may hold more, so the
+  // data-available callback runs again once it returns.
+  std::atomic<bool> maybe_more{false};
+
+  void AddVariant(int variant);
+  void Run() override;  // the data-available callback, on the dispatcher thread
+  void Destroy();       // deletes the Cyclone readers; notifications stop
+  bool IsDeleted();
+  dds_ReturnCode_t SetContext(void* new_context);
+
+  // Calls one of the listener's callbacks under the bookkeeping that lets
+  // SetContext wait for callbacks in flight.
+  template <typename Invoke>
+  void Notify(dds_StatusMask status, Invoke invoke);
+};
+
+struct _dds_Publisher {
+  _dds_DomainParticipant* participant = nullptr;
+  dds_entity_t handle = 0;
+  std::vector<std::unique_ptr<_dds_DataWriter>> writers;  // guarded by the participant's mutex
+};
+
+struct _dds_Subscriber {
+  _dds_DomainParticipant* participant = nullptr;
+  dds_entity_t handle = 0;
+  std::vector<std::shared_ptr<_dds_DataReader>> readers;  // guarded by the participant's mutex
+};
+
+struct _dds_DomainParticipant {
+  dds_entity_t handle = 0;
+  dds_guid_t guid{};
+  std::mutex mutex;  // guards the sets below and the endpoint lists of the publishers and subscribers
+  std::unordered_set<std::string> type_names;
+  std::vector<std::unique_ptr<_dds_Topic>> topics;
+  std::vector<std::unique_ptr<_dds_Publisher>> publishers;
+  std::vector<std::unique_ptr<_dds_Subscriber>> subscribers;
+  tamordds::Dispatcher dispatcher;
+  std::shared_ptr<tamordds::DiscoveryMonitor> discovery;
+
+  // A peer of that variant appeared for (topic, type): extend the local endpoints.
+  void OnPeerSeen(const tamordds::PeerEndpoint& peer);
+  void DeleteContainedEntities();
+};
+
+struct _dds_DomainParticipantFactory {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<_dds_DomainParticipant>> participants;
+};
+
+struct _dds_DataSeq {
+  uint32_t capacity = 0;
+  uint32_t length = 0;
+  std::vector<void*> buffer;
+  std::vector<ddsi_serdata*> loans;  // the received samples whose bytes `buffer` points into
+  std::shared_ptr<tamordds::LoanRegistry> registry;  // of the thread that took the loan
+};
+
+struct _dds_SampleInfoSeq {
+  uint32_t capacity = 0;
+  uint32_t length = 0;
+  std::vector<dds_SampleInfoEx> buffer;
+};
+
+struct _dds_UnsignedLongSeq {
+  uint32_t capacity = 0;
+  uint32_t length = 0;
+  std::vector<uint32_t> buffer;
+};

@@ -1,0 +1,309 @@
+// Factory, participants, publishers, subscribers, topics and type support.
+#include <algorithm>
+
+#include "entities.h"
+#include "qos.h"
+#include "raw_type.h"
+
+using tamordds::kKeyed;
+using tamordds::kKeyless;
+using tamordds::kVariants;
+
+namespace {
+
+_dds_DomainParticipantFactory& Factory() {
+  static _dds_DomainParticipantFactory factory;
+  return factory;
+}
+
+template <typename T>
+std::unique_ptr<T> TakeOut(std::vector<std::unique_ptr<T>>& list, const T* item) {
+  auto it = std::find_if(list.begin(), list.end(), [item](const std::unique_ptr<T>& p) { return p.get() == item; });
+  if (it == list.end()) return nullptr;
+  std::unique_ptr<T> taken = std::move(*it);
+  list.erase(it);
+  return taken;
+}
+
+bool Owns(const _dds_DomainParticipant* participant, const _dds_Topic* topic) {
+  return std::any_of(participant->topics.begin(), participant->topics.end(),
+                     [topic](const std::unique_ptr<_dds_Topic>& t) { return t.get() == topic; });
+}
+
+void DeleteWriters(std::vector<std::unique_ptr<_dds_DataWriter>>& writers) { writers.clear(); }
+
+void DeleteReaders(std::vector<std::shared_ptr<_dds_DataReader>>& readers) {
+  for (auto& reader : readers) reader->Destroy();
+  readers.clear();
+}
+
+}  // namespace
+
+_dds_Topic::~_dds_Topic() {
+  for (dds_entity_t handle : handles)
+    if (handle > 0) dds_delete(handle);
+}
+
+void _dds_DomainParticipant::OnPeerSeen(const tamordds::PeerEndpoint& peer) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (peer.role == tamordds::EndpointRole::Writer) {
+    for (auto& subscriber : subscribers)
+      for (auto& reader : subscriber->readers)
+        if (reader->topic->name == peer.topic && reader->topic->type_name == peer.type)
+          reader->AddVariant(peer.variant);
+  } else {
+    for (auto& publisher : publishers)
+      for (auto& writer : publisher->writers)
+        if (writer->topic->name == peer.topic && writer->topic->type_name == peer.type)
+          writer->AddVariant(peer.variant);
+  }
+}
+
+void _dds_DomainParticipant::DeleteContainedEntities() {
+  std::vector<std::unique_ptr<_dds_Publisher>> gone_publishers;
+  std::vector<std::unique_ptr<_dds_Subscriber>> gone_subscribers;
+  std::vector<std::unique_ptr<_dds_Topic>> gone_topics;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    gone_publishers.swap(publishers);
+    gone_subscribers.swap(subscribers);
+    gone_topics.swap(topics);
+  }
+  for (auto& subscriber : gone_subscribers) {
+    DeleteReaders(subscriber->readers);
+    dds_delete(subscriber->handle);
+  }
+  for (auto& publisher : gone_publishers) {
+    DeleteWriters(publisher->writers);
+    dds_delete(publisher->handle);
+  }
+  gone_topics.clear();
+}
+
+extern "C" {
+
+dds_DomainParticipantFactory* dds_DomainParticipantFactory_get_instance(void) { return &Factory(); }
+
+dds_DomainParticipant* dds_DomainParticipantFactory_create_participant(dds_DomainParticipantFactory* factory,
+                                                                       dds_DomainId_t domain_id,
+                                                                       const dds_DomainParticipantQos*,
+                                                                       const void*, dds_StatusMask) {
+  if (factory == nullptr) return nullptr;
+  auto participant = std::make_unique<_dds_DomainParticipant>();
+  // -1 is Cyclone's default domain (the configuration's id).
+  participant->handle = dds_create_participant(static_cast<dds_domainid_t>(domain_id), nullptr, nullptr);
+  if (participant->handle < 0) return nullptr;
+  dds_get_guid(participant->handle, &participant->guid);
+  _dds_DomainParticipant* raw = participant.get();
+  participant->discovery = tamordds::DiscoveryMonitor::Start(
+      participant->handle, participant->dispatcher,
+      [raw](const tamordds::PeerEndpoint& peer) { raw->OnPeerSeen(peer); });
+  if (!participant->discovery) {
+    participant->dispatcher.Stop();
+    dds_delete(participant->handle);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(factory->mutex);
+  factory->participants.push_back(std::move(participant));
+  return raw;
+}
+
+dds_ReturnCode_t dds_DomainParticipantFactory_delete_participant(dds_DomainParticipantFactory* factory,
+                                                                 dds_DomainParticipant* participant) {
+  if (factory == nullptr || participant == nullptr) return dds_RETCODE_BAD_PARAMETER;
+  std::unique_ptr<_dds_DomainParticipant> owned;
+  {
+    std::lock_guard<std::mutex> lock(factory->mutex);
+    owned = TakeOut(factory->participants, participant);
+  }
+  if (!owned) return dds_RETCODE_BAD_PARAMETER;
+  owned->discovery->Stop();
+  owned->DeleteContainedEntities();
+  dds_delete(owned->handle);
+  // The dispatcher may still be finishing a task that points at the participant.
+  owned->dispatcher.Stop();
+  return dds_RETCODE_OK;
+}
+
+dds_ReturnCode_t dds_DomainParticipantFactory_shutdown(void) {
+  _dds_DomainParticipantFactory& factory = Factory();
+  {
+    std::lock_guard<std::mutex> lock(factory.mutex);
+    if (!factory.participants.empty()) return dds_RETCODE_PRECONDITION_NOT_MET;
+  }
+  // Ends Cyclone's threads and domains; a later participant starts them again.
+  dds_delete(DDS_CYCLONEDDS_HANDLE);
+  return dds_RETCODE_OK;
+}
+
+dds_Publisher* dds_DomainParticipant_create_publisher(dds_DomainParticipant* participant, const dds_PublisherQos* qos,
+                                                      const void*, dds_StatusMask) {
+  if (participant == nullptr) return nullptr;
+  dds_qos_t* cqos = tamordds::ToCycloneQos(qos);
+  dds_entity_t handle = dds_create_publisher(participant->handle, cqos, nullptr);
+  dds_delete_qos(cqos);
+  if (handle < 0) return nullptr;
+  auto publisher = std::make_unique<_dds_Publisher>();
+  publisher->participant = participant;
+  publisher->handle = handle;
+  std::lock_guard<std::mutex> lock(participant->mutex);
+  participant->publishers.push_back(std::move(publisher));
+  return participant->publishers.back().get();
+}
+
+dds_Subscriber* dds_DomainParticipant_create_subscriber(dds_DomainParticipant* participant,
+                                                        const dds_SubscriberQos* qos, const void*, dds_StatusMask) {
+  if (participant == nullptr) return nullptr;
+  dds_qos_t* cqos = tamordds::ToCycloneQos(qos);
+  dds_entity_t handle = dds_create_subscriber(participant->handle, cqos, nullptr);
+  dds_delete_qos(cqos);
+  if (handle < 0) return nullptr;
+  auto subscriber = std::make_unique<_dds_Subscriber>();
+  subscriber->participant = participant;
+  subscriber->handle = handle;
+  std::lock_guard<std::mutex> lock(participant->mutex);
+  participant->subscribers.push_back(std::move(subscriber));
+  return participant->subscribers.back().get();
+}
+
+dds_Topic* dds_DomainParticipant_create_topic(dds_DomainParticipant* participant, const char* topic_name,
+                                              const char* type_name, const dds_TopicQos*, const void*,
+                                              dds_StatusMask) {
+  if (participant == nullptr || topic_name == nullptr || type_name == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(participant->mutex);
+  if (participant->type_names.count(type_name) == 0) return nullptr;
+  // A participant holds one topic per name.
+  for (const auto& existing : participant->topics)
+    if (existing->name == topic_name) return nullptr;
+  auto topic = std::make_unique<_dds_Topic>();
+  topic->participant = participant;
+  topic->name = topic_name;
+  topic->type_name = type_name;
+  for (int variant = 0; variant < kVariants; variant++) {
+    ddsi_sertype* sertype = tamordds::CreateRawSertype(type_name, variant == kKeyed);
+    if (sertype == nullptr) return nullptr;
+    dds_entity_t handle = dds_create_topic_sertype(participant->handle, topic_name, &sertype, nullptr, nullptr, nullptr);
+    if (handle < 0) {
+      ddsi_sertype_unref(sertype);
+      return nullptr;
+    }
+    topic->handles[variant] = handle;
+    topic->sertypes[variant] = sertype;
+  }
+  participant->topics.push_back(std::move(topic));
+  return participant->topics.back().get();
+}
+
+dds_ReturnCode_t dds_DomainParticipant_delete_contained_entities(dds_DomainParticipant* participant) {
+  if (participant == nullptr) return dds_RETCODE_BAD_PARAMETER;
+  participant->DeleteContainedEntities();
+  return dds_RETCODE_OK;
+}
+
+dds_TypeSupport* dds_TypeSupport_raw_create(void) { return new _dds_TypeSupport; }
+
+dds_ReturnCode_t dds_TypeSupport_register_type(dds_TypeSupport* support, dds_DomainParticipant* participant,
+                                               const char* type_name) {
+  if (support == nullptr || participant == nullptr || type_name == nullptr || type_name[0] == '\0')
+    return dds_RETCODE_BAD_PARAMETER;
+  std::lock_guard<std::mutex> lock(participant->mutex);
+  participant->type_names.insert(type_name);
+  return dds_RETCODE_OK;
+}
+
+void dds_TypeSupport_delete(dds_TypeSupport* support) { delete support; }
+
+dds_ReturnCode_t dds_Publisher_delete_contained_entities(dds_Publisher* publisher) {
+  if (publisher == nullptr) return dds_RETCODE_BAD_PARAMETER;
+  std::vector<std::unique_ptr<_dds_DataWriter>> gone;
+  {
+    std::lock_guard<std::mutex> lock(publisher->participant->mutex);
+    gone.swap(publisher->writers);
+  }
+  DeleteWriters(gone);
+  return dds_RETCODE_OK;
+}
+
+dds_ReturnCode_t dds_Subscriber_delete_contained_entities(dds_Subscriber* subscriber) {
+  if (subscriber == nullptr) return dds_RETCODE_BAD_PARAMETER;
+  std::vector<std::shared_ptr<_dds_DataReader>> gone;
+  {
+    std::lock_guard<std::mutex> lock(subscriber->participant->mutex);
+    gone.swap(subscriber->readers);
+  }
+  DeleteReaders(gone);
+  return dds_RETCODE_OK;
+}
+
+dds_DataWriter* dds_Publisher_create_datawriter(dds_Publisher* publisher, dds_Topic* topic,
+                                                const dds_DataWriterQos* qos, const void*, dds_StatusMask) {
+  if (publisher == nullptr || topic == nullptr) return nullptr;
+  _dds_DomainParticipant* participant = publisher->participant;
+  auto writer = std::make_unique<_dds_DataWriter>();
+  writer->publisher = publisher;
+  writer->topic = topic;
+  writer->qos = qos != nullptr ? *qos : dds_DATAWRITER_QOS_DEFAULT;
+  std::lock_guard<std::mutex> lock(participant->mutex);
+  if (!Owns(participant, topic)) return nullptr;
+  const unsigned seen = participant->discovery->Seen(tamordds::EndpointRole::Reader, topic->name, topic->type_name);
+  for (int variant = 0; variant < kVariants; variant++)
+    if (seen & (1u << variant)) writer->AddVariant(variant);
+  publisher->writers.push_back(std::move(writer));
+  return publisher->writers.back().get();
+}
+
+dds_ReturnCode_t dds_Publisher_delete_datawriter(dds_Publisher* publisher, dds_DataWriter* writer) {
+  if (publisher == nullptr || writer == nullptr) return dds_RETCODE_BAD_PARAMETER;
+  std::unique_ptr<_dds_DataWriter> gone;
+  {
+    std::lock_guard<std::mutex> lock(publisher->participant->mutex);
+    gone = TakeOut(publisher->writers, writer);
+  }
+  return gone ? dds_RETCODE_OK : dds_RETCODE_PRECONDITION_NOT_MET;
+}
+
+dds_DataReader* dds_Subscriber_create_datareader(dds_Subscriber* subscriber, dds_Topic* topic,
+                                                 const dds_DataReaderQos* qos, const void*, dds_StatusMask) {
+  if (subscriber == nullptr || topic == nullptr) return nullptr;
+  _dds_DomainParticipant* participant = subscriber->participant;
+  auto reader = std::make_shared<_dds_DataReader>();
+  reader->subscriber = subscriber;
+  reader->topic = topic;
+  reader->dispatcher = &participant->dispatcher;
+  reader->qos = qos != nullptr ? *qos : dds_DATAREADER_QOS_DEFAULT;
+  std::lock_guard<std::mutex> lock(participant->mutex);
+  if (!Owns(participant, topic)) return nullptr;
+  // Added to the list before asking discovery, so that a variant seen in
+  // between reaches it through OnPeerSeen.
+  subscriber->readers.push_back(reader);
+  const unsigned seen = participant->discovery->Seen(tamordds::EndpointRole::Writer, topic->name, topic->type_name);
+  for (int variant = 0; variant < kVariants; variant++)
+    if (seen & (1u << variant)) reader->AddVariant(variant);
+  return reader.get();
+}
+
+dds_ReturnCode_t dds_Subscriber_delete_datareader(dds_Subscriber* subscriber, dds_DataReader* reader) {
+  if (subscriber == nullptr || reader == nullptr) return dds_RETCODE_BAD_PARAMETER;
+  std::shared_ptr<_dds_DataReader> gone;
+  {
+    std::lock_guard<std::mutex> lock(subscriber->participant->mutex);
+    auto& readers = subscriber->readers;
+    auto it = std::find_if(readers.begin(), readers.end(),
+                           [reader](const std::shared_ptr<_dds_DataReader>& r) { return r.get() == reader; });
+    if (it == readers.end()) return dds_RETCODE_PRECONDITION_NOT_MET;
+    gone = std::move(*it);
+    readers.erase(it);
+  }
+  gone->Destroy();
+  return dds_RETCODE_OK;
+}
+
+dds_Subscriber* dds_DataReader_get_subscriber(const dds_DataReader* reader) {
+  return reader != nullptr ? reader->subscriber : nullptr;
+}
+
+dds_Publisher* dds_DataWriter_get_publisher(const dds_DataWriter* writer) {
+  return writer != nullptr ? writer->publisher : nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,18 @@
+// Conversion of the library's QoS structures into Cyclone's.
+#pragma once
+
+#include <dds/dds.h>
+#include <tamordds/dds.h>
+
+namespace tamordds {
+
+// Each gives a new Cyclone QoS (release with dds_delete_qos), or null for a
+// null argument, in which case the library default applies.
+dds_qos_t* ToCycloneQos(const dds_PublisherQos* qos);
+dds_qos_t* ToCycloneQos(const dds_SubscriberQos* qos);
+// The raw endpoints never hear what their own participant writes: a relay
+// that reads and writes one topic in one domain must not read its own output.
+dds_qos_t* ToCycloneQos(const dds_DataReaderQos& qos);
+dds_qos_t* ToCycloneQos(const dds_DataWriterQos& qos);
+
+}  // namespace tamordds

@@ -1,0 +1,231 @@
+#include "raw_type.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <dds/ddsi/q_radmin.h>
+
+namespace tamordds {
+namespace {
+
+// A raw type has no notion of a key: every sample of a keyed topic lands in
+// one instance.  That keeps the relay in arrival order and costs nothing,
+// since the bytes go out unchanged and receivers take the key from them.
+constexpr uint32_t kOneInstanceHash = 0x5a17c0deu;
+
+// An empty CDR little-endian encapsulation, for key-only samples.
+constexpr unsigned char kEmptyEncapsulation[4] = {0x00, 0x01, 0x00, 0x00};
+
+uint32_t PaddedSize(uint32_t size) { return (size + 3u) & ~3u; }
+
+const ddsi_serdata_ops& SerdataOps();
+
+RawSerdata* Allocate(const ddsi_sertype* type, ddsi_serdata_kind kind, uint32_t size) {
+  const size_t total = sizeof(RawSerdata) + PaddedSize(size);
+  void* memory = std::malloc(total);
+  if (memory == nullptr) return nullptr;
+  std::memset(memory, 0, sizeof(RawSerdata));
+  auto* d = static_cast<RawSerdata*>(memory);
+  ddsi_serdata_init(&d->c, type, kind);
+  d->c.hash = kOneInstanceHash;
+  d->size = size;
+  auto* data = reinterpret_cast<unsigned char*>(d + 1);
+  // Zero the tail so that the wire's rounding up to 4 sends defined bytes.
+  std::memset(data + size, 0, PaddedSize(size) - size);
+  d->bytes = data;
+  d->backing = nullptr;
+  return d;
+}
+
+unsigned char* OwnData(RawSerdata* d) { return reinterpret_cast<unsigned char*>(d + 1); }
+
+bool EqKey(const ddsi_serdata*, const ddsi_serdata*) { return true; }
+
+uint32_t GetSize(const ddsi_serdata* d) { return reinterpret_cast<const RawSerdata*>(d)->size; }
+
+ddsi_serdata* FromSer(const ddsi_sertype* type, ddsi_serdata_kind kind, const nn_rdata* fragchain, size_t size) {
+  RawSerdata* d = Allocate(type, kind, static_cast<uint32_t>(size));
+  if (d == nullptr) return nullptr;
+  unsigned char* dst = OwnData(d);
+  // Fragments arrive in order but may overlap: copy only what is new.
+  uint32_t off = 0;
+  for (const nn_rdata* fc = fragchain; fc != nullptr && off < size; fc = fc->nextfrag) {
+    if (fc->maxp1 > off) {
+      const unsigned char* payload = NN_RMSG_PAYLOADOFF(fc->rmsg, NN_RDATA_PAYLOAD_OFF(fc));
+      uint32_t end = fc->maxp1 < size ? fc->maxp1 : static_cast<uint32_t>(size);
+      std::memcpy(dst + off, payload + (off - fc->min), end - off);
+      off = end;
+    }
+  }
+  return &d->c;
+}
+
+ddsi_serdata* FromSerIov(const ddsi_sertype* type, ddsi_serdata_kind kind, ddsrt_msg_iovlen_t niov,
+                         const ddsrt_iovec_t* iov, size_t size) {
+  RawSerdata* d = Allocate(type, kind, static_cast<uint32_t>(size));
+  if (d == nullptr) return nullptr;
+  unsigned char* dst = OwnData(d);
+  size_t off = 0;
+  for (ddsrt_msg_iovlen_t i = 0; i < niov && off < size; i++) {
+    size_t n = iov[i].iov_len < size - off ? iov[i].iov_len : size - off;
+    std::memcpy(dst + off, iov[i].iov_base, n);
+    off += n;
+  }
+  return &d->c;
+}
+
+ddsi_serdata* FromKeyhash(const ddsi_sertype* type, const ddsi_keyhash*) {
+  RawSerdata* d = Allocate(type, SDK_KEY, sizeof kEmptyEncapsulation);
+  if (d == nullptr) return nullptr;
+  std::memcpy(OwnData(d), kEmptyEncapsulation, sizeof kEmptyEncapsulation);
+  return &d->c;
+}
+
+// Raw types have no application sample representation.
+ddsi_serdata* FromSample(const ddsi_sertype*, ddsi_serdata_kind, const void*) { return nullptr; }
+
+void ToSer(const ddsi_serdata* dc, size_t off, size_t sz, void* buf) {
+  const auto* d = reinterpret_cast<const RawSerdata*>(dc);
+  std::memcpy(buf, d->bytes + off, sz);
+}
+
+ddsi_serdata* ToSerRef(const ddsi_serdata* dc, size_t off, size_t sz, ddsrt_iovec_t* ref) {
+  const auto* d = reinterpret_cast<const RawSerdata*>(dc);
+  ref->iov_base = const_cast<unsigned char*>(d->bytes + off);
+  ref->iov_len = static_cast<ddsrt_iov_len_t>(sz);
+  return ddsi_serdata_ref(dc);
+}
+
+void ToSerUnref(ddsi_serdata* d, const ddsrt_iovec_t*) { ddsi_serdata_unref(d); }
+
+bool ToSample(const ddsi_serdata*, void*, void**, void*) { return false; }
+
+// The instance key is the same for all samples, so the key-only form needs no payload.
+ddsi_serdata* ToUntyped(const ddsi_serdata* dc) {
+  RawSerdata* d = Allocate(dc->type, SDK_KEY, sizeof kEmptyEncapsulation);
+  if (d == nullptr) return nullptr;
+  std::memcpy(OwnData(d), kEmptyEncapsulation, sizeof kEmptyEncapsulation);
+  d->c.type = nullptr;
+  return &d->c;
+}
+
+bool UntypedToSample(const ddsi_sertype*, const ddsi_serdata*, void*, void**, void*) { return false; }
+
+void Free(ddsi_serdata* dc) {
+  auto* d = reinterpret_cast<RawSerdata*>(dc);
+  if (d->backing != nullptr) ddsi_serdata_unref(d->backing);
+  std::free(d);
+}
+
+size_t Print(const ddsi_sertype*, const ddsi_serdata* dc, char* buf, size_t size) {
+  const auto* d = reinterpret_cast<const RawSerdata*>(dc);
+  int n = std::snprintf(buf, size, "(%u raw bytes)", d->size);
+  return n < 0 ? 0 : static_cast<size_t>(n);
+}
+
+void GetKeyhash(const ddsi_serdata*, ddsi_keyhash* buf, bool) { std::memset(buf->value, 0, sizeof buf->value); }
+
+const ddsi_serdata_ops& SerdataOps() {
+  static const ddsi_serdata_ops ops = [] {
+    ddsi_serdata_ops o{};
+    o.eqkey = EqKey;
+    o.get_size = GetSize;
+    o.from_ser = FromSer;
+    o.from_ser_iov = FromSerIov;
+    o.from_keyhash = FromKeyhash;
+    o.from_sample = FromSample;
+    o.to_ser = ToSer;
+    o.to_ser_ref = ToSerRef;
+    o.to_ser_unref = ToSerUnref;
+    o.to_sample = ToSample;
+    o.to_untyped = ToUntyped;
+    o.untyped_to_sample = UntypedToSample;
+    o.free = Free;
+    o.print = Print;
+    o.get_keyhash = GetKeyhash;
+    return o;
+  }();
+  return ops;
+}
+
+// ---- sertype ----
+// The application-side sample of a raw type is never used (all access goes
+// through serdata), but Cyclone may still ask to manage arrays of them.
+struct RawSample {
+  void* bytes;
+  uint32_t size;
+};
+
+void SertypeFree(ddsi_sertype* tp) {
+  ddsi_sertype_fini(tp);
+  delete tp;
+}
+
+void ZeroSamples(const ddsi_sertype*, void* samples, size_t count) {
+  std::memset(samples, 0, count * sizeof(RawSample));
+}
+
+void ReallocSamples(void** ptrs, const ddsi_sertype*, void* old, size_t oldcount, size_t count) {
+  void* grown = std::realloc(old, count * sizeof(RawSample));
+  if (grown != nullptr && count > oldcount)
+    std::memset(static_cast<RawSample*>(grown) + oldcount, 0, (count - oldcount) * sizeof(RawSample));
+  auto* samples = static_cast<RawSample*>(grown);
+  for (size_t i = 0; i < count; i++) ptrs[i] = grown != nullptr ? &samples[i] : nullptr;
+}
+
+void FreeSamples(const ddsi_sertype*, void** ptrs, size_t, dds_free_op_t op) {
+  if ((op & DDS_FREE_ALL_BIT) && ptrs[0] != nullptr) std::free(ptrs[0]);
+}
+
+// Cyclone compares type name, keyedness and operations before asking.
+bool SertypeEqual(const ddsi_sertype*, const ddsi_sertype*) { return true; }
+
+uint32_t SertypeHash(const ddsi_sertype*) { return 0; }
+
+const ddsi_sertype_ops& SertypeOps() {
+  static const ddsi_sertype_ops ops = [] {
+    ddsi_sertype_ops o{};
+    o.version = ddsi_sertype_v0;
+    o.free = SertypeFree;
+    o.zero_samples = ZeroSamples;
+    o.realloc_samples = ReallocSamples;
+    o.free_samples = FreeSamples;
+    o.equal = SertypeEqual;
+    o.hash = SertypeHash;
+    return o;
+  }();
+  return ops;
+}
+
+}  // namespace
+
+ddsi_sertype* CreateRawSertype(const char* type_name, bool keyed) {
+  auto* tp = new (std::nothrow) ddsi_sertype{};
+  if (tp == nullptr) return nullptr;
+  ddsi_sertype_init(tp, type_name, &SertypeOps(), &SerdataOps(), !keyed);
+  return tp;
+}
+
+RawSerdata* CreateRawSerdataCopy(const ddsi_sertype* type, const void* bytes, uint32_t size) {
+  RawSerdata* d = Allocate(type, SDK_DATA, size);
+  if (d != nullptr) std::memcpy(OwnData(d), bytes, size);
+  return d;
+}
+
+RawSerdata* CreateRawSerdataShared(const ddsi_sertype* type, const RawSerdata* source) {
+  auto* d = static_cast<RawSerdata*>(std::malloc(sizeof(RawSerdata)));
+  if (d == nullptr) return nullptr;
+  std::memset(d, 0, sizeof(RawSerdata));
+  ddsi_serdata_init(&d->c, type, SDK_DATA);
+  d->c.hash = kOneInstanceHash;
+  d->size = source->size;
+  d->bytes = source->bytes;
+  d->backing = ddsi_serdata_ref(&source->c);
+  return d;
+}
+
+bool IsRawSerdata(const ddsi_serdata* serdata) { return serdata->ops == &SerdataOps(); }
+
+}  // namespace tamordds

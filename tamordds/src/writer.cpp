@@ -1,0 +1,63 @@
+// Raw data writers: variants and writing serialized bytes unchanged.
+#include "entities.h"
+#include "loans.h"
+#include "qos.h"
+
+using tamordds::kVariants;
+
+namespace {
+
+dds_time_t SourceTimestamp(const dds_SampleInfoEx* info) {
+  if (info == nullptr) return dds_time();
+  return static_cast<dds_time_t>(info->source_timestamp.sec) * DDS_NSECS_IN_SEC + info->source_timestamp.nanosec;
+}
+
+}  // namespace
+
+void _dds_DataWriter::AddVariant(int variant) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (deleted || variants[variant] != 0) return;
+  dds_qos_t* cqos = tamordds::ToCycloneQos(qos);
+  const dds_entity_t handle = dds_create_writer(publisher->handle, topic->handles[variant], cqos, nullptr);
+  dds_delete_qos(cqos);
+  if (handle > 0) variants[variant] = handle;
+}
+
+dds_ReturnCode_t _dds_DataWriter::Write(const void* bytes, uint32_t length, const dds_SampleInfoEx* info) {
+  const tamordds::RawSerdata* loaned = tamordds::FindLoanedSample(bytes, length);
+  const dds_time_t timestamp = SourceTimestamp(info);
+  dds_ReturnCode_t result = dds_RETCODE_OK;
+  for (int variant = 0; variant < kVariants; variant++) {
+    const dds_entity_t handle = variants[variant].load(std::memory_order_acquire);
+    if (handle <= 0) continue;
+    const ddsi_sertype* sertype = topic->sertypes[variant];
+    tamordds::RawSerdata* d = loaned != nullptr ? tamordds::CreateRawSerdataShared(sertype, loaned)
+                                                : tamordds::CreateRawSerdataCopy(sertype, bytes, length);
+    if (d == nullptr) return dds_RETCODE_OUT_OF_RESOURCES;
+    d->c.timestamp.v = timestamp;
+    d->c.statusinfo = 0;
+    // Consumes the reference; keeps the timestamp as given.
+    const dds_return_t rc = dds_forwardcdr(handle, &d->c);
+    if (rc < 0) result = rc == DDS_RETCODE_TIMEOUT ? dds_RETCODE_TIMEOUT : dds_RETCODE_ERROR;
+  }
+  return result;
+}
+
+_dds_DataWriter::~_dds_DataWriter() {
+  dds_entity_t handles[kVariants];
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    deleted = true;
+    for (int variant = 0; variant < kVariants; variant++) handles[variant] = variants[variant].exchange(0);
+  }
+  for (dds_entity_t handle : handles)
+    if (handle > 0) dds_delete(handle);
+}
+
+extern "C" dds_ReturnCode_t dds_DataWriter_raw_write_w_sampleinfoex(dds_DataWriter* writer, const void* bytes,
+                                                                    uint32_t length, const dds_SampleInfoEx* info) {
+  if (writer == nullptr || bytes == nullptr) return dds_RETCODE_BAD_PARAMETER;
+  // Anything shorter cannot hold the encapsulation header that receivers decode first.
+  if (length < 4) return dds_RETCODE_BAD_PARAMETER;
+  return writer->Write(bytes, length, info);
+}
