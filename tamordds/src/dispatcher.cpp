@@ -1,5 +1,7 @@
 #include "dispatcher.h"
 
+#include <pthread.h>
+
 namespace tamordds {
 
 Dispatcher::Dispatcher() : thread([this] { Loop(); }) {}
@@ -32,6 +34,7 @@ void Dispatcher::Post(const std::shared_ptr<Task>& task) {
 }
 
 void Dispatcher::Loop() {
+  pthread_setname_np(pthread_self(), "tamordds.disp");
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
     wake.wait(lock, [this] { return stopping || !queue.empty(); });

@@ -4,6 +4,7 @@
 #include "entities.h"
 #include "qos.h"
 #include "raw_type.h"
+#include "write_batch.h"
 
 using tamordds::kKeyed;
 using tamordds::kKeyless;
@@ -89,6 +90,7 @@ dds_DomainParticipant* dds_DomainParticipantFactory_create_participant(dds_Domai
                                                                        const dds_DomainParticipantQos*,
                                                                        const void*, dds_StatusMask) {
   if (factory == nullptr) return nullptr;
+  tamordds::WriteBatch::EnableBatching();
   auto participant = std::make_unique<_dds_DomainParticipant>();
   // -1 is Cyclone's default domain (the configuration's id).
   participant->handle = dds_create_participant(static_cast<dds_domainid_t>(domain_id), nullptr, nullptr);

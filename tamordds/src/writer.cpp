@@ -2,6 +2,7 @@
 #include "entities.h"
 #include "loans.h"
 #include "qos.h"
+#include "write_batch.h"
 
 using tamordds::kVariants;
 
@@ -39,6 +40,7 @@ dds_ReturnCode_t _dds_DataWriter::Write(const void* bytes, uint32_t length, cons
     // Consumes the reference; keeps the timestamp as given.
     const dds_return_t rc = dds_forwardcdr(handle, &d->c);
     if (rc < 0) result = rc == DDS_RETCODE_TIMEOUT ? dds_RETCODE_TIMEOUT : dds_RETCODE_ERROR;
+    tamordds::WriteBatch::Written(handle);
   }
   return result;
 }

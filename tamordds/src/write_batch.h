@@ -1,0 +1,26 @@
+// Writes made inside a data-available callback go out together when the
+// callback returns: one network message for a notification's samples instead
+// of one per sample.  Writes made anywhere else go out at once.
+#pragma once
+
+#include <dds/dds.h>
+
+namespace tamordds {
+
+class WriteBatch {
+ public:
+  // Collects the writes of the current thread until the object goes, then
+  // flushes every writer written to.  Nests.
+  WriteBatch();
+  ~WriteBatch();
+  WriteBatch(const WriteBatch&) = delete;
+  WriteBatch& operator=(const WriteBatch&) = delete;
+
+  // Called after each write on a Cyclone writer.
+  static void Written(dds_entity_t writer);
+
+  // Makes Cyclone hold writes until they are flushed; once per process.
+  static void EnableBatching();
+};
+
+}  // namespace tamordds
