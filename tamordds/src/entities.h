@@ -78,6 +78,17 @@ struct _dds_DataReader : tamordds::Task, std::enable_shared_from_this<_dds_DataR
   // data-available callback runs again once it returns.
   std::atomic<bool> maybe_more{false};
 
+  // Flow control.  Cyclone's own (a full reader history) parks its receive
+  // thread in a loop that not even deleting the reader ends, so the history
+  // is unlimited and the receive thread is held back here instead, in the
+  // arrival callback, while too many samples wait untaken.
+  std::atomic<int64_t> untaken{0};
+  std::mutex flow_mutex;
+  std::condition_variable flow;
+  std::atomic<bool> closing{false};
+  void SampleArrived();
+  void SamplesTaken(uint32_t count);
+
   void AddVariant(int variant);
   void Run() override;  // the data-available callback, on the dispatcher thread
   void Destroy();       // deletes the Cyclone readers; notifications stop

@@ -10,7 +10,6 @@ constexpr dds_Duration_t kReaderBlocking = {0, 100000000u};
 // that a dead one cannot stall a relay for good.
 constexpr dds_Duration_t kWriterBlocking = {1, 0u};
 constexpr dds_ResourceLimitsQosPolicy kUnlimited = {-1, -1, -1};
-constexpr dds_ResourceLimitsQosPolicy kReaderLimits = {2048, -1, -1};
 
 int64_t ToNanoseconds(dds_Duration_t d) {
   if (d.sec == dds_DURATION_INFINITE_SEC && d.nanosec == dds_DURATION_INFINITE_NSEC) return DDS_INFINITY;
@@ -111,7 +110,7 @@ const dds_TopicQos dds_TOPIC_QOS_DEFAULT = {{dds_VOLATILE_DURABILITY_QOS},
 const dds_DataReaderQos dds_DATAREADER_QOS_DEFAULT = {{dds_VOLATILE_DURABILITY_QOS},
                                                       {dds_BEST_EFFORT_RELIABILITY_QOS, kReaderBlocking},
                                                       {dds_KEEP_ALL_HISTORY_QOS, 1},
-                                                      kReaderLimits};
+                                                      kUnlimited};
 const dds_DataWriterQos dds_DATAWRITER_QOS_DEFAULT = {{dds_VOLATILE_DURABILITY_QOS},
                                                       {dds_RELIABLE_RELIABILITY_QOS, kWriterBlocking},
                                                       {dds_KEEP_ALL_HISTORY_QOS, 1},

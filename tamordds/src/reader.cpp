@@ -1,5 +1,6 @@
 // Raw data readers: variants, listener, notifications and loaned takes.
 #include <algorithm>
+#include <chrono>
 
 #include "entities.h"
 #include "loans.h"
@@ -16,9 +17,18 @@ thread_local const _dds_DataReader* current_callback_reader = nullptr;
 
 _dds_DataReader* ReaderOf(void* arg) { return static_cast<_dds_DataReader*>(arg); }
 
+// How many samples may wait in a reader before the arrival of more holds back
+// Cyclone's receive thread, and for how long at most per sample: the wait is
+// bounded so that a relay that is itself waiting for acknowledgements from
+// this domain (which the same thread receives) cannot hold it for good.
+constexpr int64_t kUntakenHighWater = 2048;
+constexpr int64_t kUntakenLowWater = 1024;
+constexpr auto kMaxHoldBack = std::chrono::milliseconds(50);
+
 void OnCycloneDataAvailable(dds_entity_t, void* arg) {
   _dds_DataReader* reader = ReaderOf(arg);
   reader->dispatcher->Post(reader->shared_from_this());
+  reader->SampleArrived();
 }
 
 void OnCycloneDeadlineMissed(dds_entity_t, const dds_requested_deadline_missed_status_t s, void* arg) {
@@ -160,6 +170,20 @@ void _dds_DataReader::Run() {
   if (!deleted && maybe_more) dispatcher->Post(shared_from_this());
 }
 
+void _dds_DataReader::SampleArrived() {
+  if (++untaken <= kUntakenHighWater) return;
+  std::unique_lock<std::mutex> lock(flow_mutex);
+  flow.wait_for(lock, kMaxHoldBack, [this] { return untaken <= kUntakenLowWater || closing; });
+}
+
+void _dds_DataReader::SamplesTaken(uint32_t count) {
+  if ((untaken -= count) < 0) untaken = 0;
+  if (untaken <= kUntakenLowWater) {
+    std::lock_guard<std::mutex> lock(flow_mutex);
+    flow.notify_all();
+  }
+}
+
 bool _dds_DataReader::IsDeleted() {
   std::lock_guard<std::mutex> lock(mutex);
   return deleted;
@@ -174,6 +198,11 @@ void _dds_DataReader::Destroy() {
       deleted = true;
     }
     for (int variant = 0; variant < kVariants; variant++) handles[variant] = variants[variant].exchange(0);
+  }
+  {
+    std::lock_guard<std::mutex> lock(flow_mutex);
+    closing = true;
+    flow.notify_all();
   }
   // Waits for Cyclone's listener calls on these readers, which only queue work.
   for (dds_entity_t handle : handles)
@@ -245,6 +274,7 @@ dds_ReturnCode_t dds_DataReader_raw_take_w_sampleinfoex(dds_DataReader* reader, 
   }
   samples->length = infos->length = sizes->length = count;
   if (count == 0) return dds_RETCODE_NO_DATA;
+  reader->SamplesTaken(count);
   tamordds::RegisterLoan(samples);
   if (count == limit) reader->maybe_more = true;
   return dds_RETCODE_OK;
