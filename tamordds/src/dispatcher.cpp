@@ -4,7 +4,7 @@
 
 namespace tamordds {
 
-Dispatcher::Dispatcher() : thread([this] { Loop(); }) {}
+Dispatcher::Dispatcher(const char* thread_name) : thread([this, thread_name] { Loop(thread_name); }) {}
 
 Dispatcher::~Dispatcher() { Stop(); }
 
@@ -33,8 +33,8 @@ void Dispatcher::Post(const std::shared_ptr<Task>& task) {
   wake.notify_one();
 }
 
-void Dispatcher::Loop() {
-  pthread_setname_np(pthread_self(), "tamordds.disp");
+void Dispatcher::Loop(const char* thread_name) {
+  pthread_setname_np(pthread_self(), thread_name);
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
     wake.wait(lock, [this] { return stopping || !queue.empty(); });

@@ -1,8 +1,8 @@
-// One thread per participant that runs what Cyclone's own threads signal:
-// data-available notifications of raw readers and discovery updates.  Cyclone
-// callbacks only queue work here, so they never block on the application, and
-// the application's callbacks may write and block (flow control) without
-// stalling Cyclone's receive threads.
+// A thread that runs what Cyclone's own threads signal: data-available
+// notifications of raw readers, or discovery updates.  Cyclone callbacks only
+// queue work here, so they never block on the application, and the
+// application's callbacks may write and block (flow control) without stalling
+// Cyclone's receive threads.
 #pragma once
 
 #include <condition_variable>
@@ -25,7 +25,7 @@ class Task {
 
 class Dispatcher {
  public:
-  Dispatcher();
+  explicit Dispatcher(const char* thread_name);
   ~Dispatcher();
 
   // Waits for the task under way and ends the thread; queued tasks are dropped
@@ -40,7 +40,7 @@ class Dispatcher {
   bool OnDispatcherThread() const { return std::this_thread::get_id() == thread.get_id(); }
 
  private:
-  void Loop();
+  void Loop(const char* thread_name);
 
   std::mutex mutex;
   std::condition_variable wake;

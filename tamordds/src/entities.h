@@ -121,7 +121,10 @@ struct _dds_DomainParticipant {
   std::vector<std::unique_ptr<_dds_Topic>> topics;
   std::vector<std::unique_ptr<_dds_Publisher>> publishers;
   std::vector<std::unique_ptr<_dds_Subscriber>> subscribers;
-  tamordds::Dispatcher dispatcher;
+  // Notifications of the readers, and discovery on a thread of its own so
+  // that new peers are served even while a reader's callback blocks.
+  tamordds::Dispatcher dispatcher{"tamordds.data"};
+  tamordds::Dispatcher discovery_dispatcher{"tamordds.disc"};
   std::shared_ptr<tamordds::DiscoveryMonitor> discovery;
 
   // A peer of that variant appeared for (topic, type): extend the local endpoints.

@@ -98,9 +98,10 @@ dds_DomainParticipant* dds_DomainParticipantFactory_create_participant(dds_Domai
   dds_get_guid(participant->handle, &participant->guid);
   _dds_DomainParticipant* raw = participant.get();
   participant->discovery = tamordds::DiscoveryMonitor::Start(
-      participant->handle, participant->dispatcher,
+      participant->handle, participant->discovery_dispatcher,
       [raw](const tamordds::PeerEndpoint& peer) { raw->OnPeerSeen(peer); });
   if (!participant->discovery) {
+    participant->discovery_dispatcher.Stop();
     participant->dispatcher.Stop();
     dds_delete(participant->handle);
     return nullptr;
@@ -120,9 +121,11 @@ dds_ReturnCode_t dds_DomainParticipantFactory_delete_participant(dds_DomainParti
   }
   if (!owned) return dds_RETCODE_BAD_PARAMETER;
   owned->discovery->Stop();
+  // Discovery work under way may still extend endpoints: let it finish first.
+  owned->discovery_dispatcher.Stop();
   owned->DeleteContainedEntities();
   dds_delete(owned->handle);
-  // The dispatcher may still be finishing a task that points at the participant.
+  // A notification may still be finishing with a reader of the participant.
   owned->dispatcher.Stop();
   return dds_RETCODE_OK;
 }

@@ -1,0 +1,170 @@
+#include "main_frame.h"
+
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+#include <utility>
+
+#include "rule_edit_dialog.h"
+#include "velmora_gui_app.h"
+
+namespace {
+
+const char YAML_WILDCARD[] = "yaml files(*.yaml)|*.yaml";
+const char YAML_SUFFIX[] = ".yaml";
+const wxSize RULE_DIALOG_SIZE(329, 355);
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(MainFrame, MainFrameBase)
+  EVT_DATAVIEW_ITEM_CONTEXT_MENU(1000, MainFrame::OnDataViewContextMenu)
+  EVT_MENU(wxID_EDIT, MainFrame::OnMenuEditItem)
+  EVT_MENU(wxID_ADD, MainFrame::OnToolAddItem)
+  EVT_MENU(wxID_REMOVE, MainFrame::OnToolRemoveItem)
+  EVT_MENU(wxID_OPEN, MainFrame::OnMenuOpen)
+  EVT_MENU(wxID_SAVE, MainFrame::OnMenuSave)
+  EVT_MENU(wxID_SAVEAS, MainFrame::OnMenuSaveAs)
+  EVT_MENU(1003, MainFrame::OnMenuImport)
+  EVT_BUTTON(1001, MainFrame::OnClickedStart)
+  EVT_BUTTON(1002, MainFrame::OnClickedStop)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+MainFrame::MainFrame()
+    : MainFrameBase(nullptr, wxID_ANY, "TamorDDS Velmora", wxDefaultPosition, wxSize(611, 320),
+                    wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL) {}
+
+MainFrame::~MainFrame() = default;
+
+void MainFrame::OnDataViewContextMenu(wxDataViewEvent& event) {
+  if (status == Running) {
+    return;
+  }
+  const wxDataViewItem item = event.GetItem();
+  if (!item.IsOk()) {
+    return;
+  }
+  // Edit reads the row back from here once the menu has been answered.
+  context_menu.SetClientData(item.GetID());
+  PopupMenu(&context_menu, event.GetPosition());
+}
+
+void MainFrame::OnMenuEditItem(wxCommandEvent&) {
+  if (status == Running) {
+    return;
+  }
+  RuleWithId rule = model->GetItem(wxDataViewItem(context_menu.GetClientData()));
+  RuleEditDialog dialog(this, wxID_ANY, wxEmptyString, wxDefaultPosition, RULE_DIALOG_SIZE,
+                        wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+  dialog.SetValue(rule);
+  dialog.SetTitle("Edit rule");
+  if (dialog.ShowModal() == wxID_OK) {
+    rule = dialog.GetValue();
+    wxGetApp().UpdateRule(std::move(rule));
+  }
+}
+
+void MainFrame::OnToolAddItem(wxCommandEvent&) {
+  if (status == Running) {
+    return;
+  }
+  RuleEditDialog dialog(this, wxID_ANY, wxEmptyString, wxDefaultPosition, RULE_DIALOG_SIZE,
+                        wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+  dialog.SetTitle("Create rule");
+  if (dialog.ShowModal() == wxID_OK) {
+    // The store gives the rule its own id; the dialog's plays no part.
+    wxGetApp().CreateRule(dialog.GetValue());
+  }
+}
+
+void MainFrame::OnToolRemoveItem(wxCommandEvent&) {
+  if (status == Running) {
+    return;
+  }
+  wxDataViewItemArray selections;
+  data_view->GetSelections(selections);
+  const unsigned long count = selections.size();
+  if (count == 0) {
+    return;
+  }
+  const wxString question = wxString::Format("Are you sure remove %lu rule items?", count);
+  if (wxMessageBox(question, "TamorDDS Velmora", wxYES_NO | wxICON_WARNING | wxCENTRE, this) == wxNO) {
+    return;
+  }
+  std::vector<unsigned long> ids;
+  ids.reserve(count);
+  for (const wxDataViewItem& item : selections) {
+    ids.push_back(model->GetItemUuid(item));
+  }
+  wxGetApp().RemoveRules(ids);
+}
+
+wxString MainFrame::ShowOpenFileDialog() {
+  wxFileDialog dialog(this);
+  dialog.SetWildcard(YAML_WILDCARD);
+  dialog.SetWindowStyle(wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}
+
+void MainFrame::OnMenuOpen(wxCommandEvent&) {
+  if (status == Running) {
+    return;
+  }
+  const wxString path = ShowOpenFileDialog();
+  if (!path.empty()) {
+    wxGetApp().OpenFile(path);
+  }
+}
+
+void MainFrame::OnMenuImport(wxCommandEvent&) {
+  if (status == Running) {
+    return;
+  }
+  const wxString path = ShowOpenFileDialog();
+  if (!path.empty()) {
+    wxGetApp().ImportFromFile(path);
+  }
+}
+
+wxString MainFrame::ShowSaveFileDialog() {
+  wxFileDialog dialog(this, "Save the file", wxEmptyString, wxEmptyString, YAML_WILDCARD,
+                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  wxString path;
+  if (dialog.ShowModal() == wxID_OK) {
+    path = dialog.GetPath();
+    // Case-sensitive on purpose: "rules.YAML" becomes "rules.YAML.yaml".
+    if (!path.EndsWith(YAML_SUFFIX)) {
+      path += YAML_SUFFIX;
+    }
+  }
+  return path;
+}
+
+void MainFrame::OnMenuSave(wxCommandEvent&) {
+  if (status == Running) {
+    return;
+  }
+  wxString path = wxGetApp().GetCurrentOpenedFilePath();
+  if (path.empty()) {
+    path = ShowSaveFileDialog();
+    if (path.empty()) {
+      return;
+    }
+  }
+  wxGetApp().Save(path);
+}
+
+void MainFrame::OnMenuSaveAs(wxCommandEvent&) {
+  if (status == Running) {
+    return;
+  }
+  const wxString path = ShowSaveFileDialog();
+  if (!path.empty()) {
+    wxGetApp().Save(path);
+  }
+}
+
+void MainFrame::OnClickedStart(wxCommandEvent&) { wxGetApp().RunVelmora(); }
+
+void MainFrame::OnClickedStop(wxCommandEvent&) { wxGetApp().StopVelmora(); }

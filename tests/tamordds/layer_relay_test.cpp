@@ -1,0 +1,230 @@
+// The DDS layer on its own, through its C API only: a raw reader in one
+// domain and a raw writer in another relay what real peer processes publish
+// and subscribe, byte for byte.
+#include <gtest/gtest.h>
+#include <tamordds/dds.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peer_harness.h"
+
+using namespace velmora_test;
+
+namespace {
+
+constexpr int kDomainA = 11;
+constexpr int kDomainB = 12;
+
+// One participant with a publisher, a subscriber and registered raw types.
+struct Participant {
+  explicit Participant(int domain_id) {
+    participant = dds_DomainParticipantFactory_create_participant(dds_DomainParticipantFactory_get_instance(),
+                                                                  domain_id, &dds_PARTICIPANT_QOS_DEFAULT, nullptr, 0);
+    publisher = dds_DomainParticipant_create_publisher(participant, &dds_PUBLISHER_QOS_DEFAULT, nullptr, 0);
+    subscriber = dds_DomainParticipant_create_subscriber(participant, &dds_SUBSCRIBER_QOS_DEFAULT, nullptr, 0);
+  }
+  ~Participant() {
+    dds_DomainParticipant_delete_contained_entities(participant);
+    dds_DomainParticipantFactory_delete_participant(dds_DomainParticipantFactory_get_instance(), participant);
+  }
+  dds_Topic* Topic(const std::string& name, const std::string& type) {
+    dds_TypeSupport* support = dds_TypeSupport_raw_create();
+    dds_TypeSupport_register_type(support, participant, type.c_str());
+    dds_TypeSupport_delete(support);
+    return dds_DomainParticipant_create_topic(participant, name.c_str(), type.c_str(), &dds_TOPIC_QOS_DEFAULT,
+                                              nullptr, 0);
+  }
+  dds_DomainParticipant* participant;
+  dds_Publisher* publisher;
+  dds_Subscriber* subscriber;
+};
+
+dds_DataReaderQos ReliableReader() {
+  dds_DataReaderQos qos{};
+  dds_DataReaderQos_copy(&qos, &dds_DATAREADER_QOS_DEFAULT);
+  qos.reliability.kind = dds_RELIABLE_RELIABILITY_QOS;
+  return qos;
+}
+
+// Takes at most 8 samples per notification (like the engine's channel) and
+// hands each valid one to `sink`.  The first notification can be held back
+// until Release(), so that samples pile up in the reader meanwhile.
+class Taker {
+ public:
+  Taker(Participant& p, dds_Topic* topic, bool hold_first) : held(hold_first) {
+    dds_DataReaderQos qos = ReliableReader();
+    reader = dds_Subscriber_create_datareader(p.subscriber, topic, &qos, nullptr, 0);
+    samples = dds_DataSeq_create(8);
+    infos = dds_SampleInfoSeq_create(8);
+    sizes = dds_UnsignedLongSeq_create(8);
+    dds_DataReader_set_listener_context(reader, this);
+    dds_DataReaderListener listener{};
+    listener.on_data_available = [](const dds_DataReader* r) {
+      static_cast<Taker*>(dds_DataReader_get_listener_context(r))->OnData();
+    };
+    listener.on_subscription_matched = [](const dds_DataReader* r, const dds_SubscriptionMatchedStatus* status) {
+      static_cast<Taker*>(dds_DataReader_get_listener_context(r))->matched = status->current_count;
+    };
+    dds_DataReader_set_listener(reader, &listener, dds_DATA_AVAILABLE_STATUS | dds_SUBSCRIPTION_MATCHED_STATUS);
+  }
+  ~Taker() {
+    dds_DataReader_set_listener_context(reader, nullptr);
+    dds_Subscriber_delete_datareader(dds_DataReader_get_subscriber(reader), reader);
+    dds_DataSeq_delete(samples);
+    dds_SampleInfoSeq_delete(infos);
+    dds_UnsignedLongSeq_delete(sizes);
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    held = false;
+    gate.notify_all();
+  }
+  std::function<void(const void*, uint32_t, const dds_SampleInfoEx*)> sink;
+  std::atomic<int> notifications{0};
+  std::atomic<int> matched{0};  // remote writers
+  std::atomic<int> taken{0};
+  std::vector<std::string> Received() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return received;
+  }
+
+ private:
+  void OnData() {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      gate.wait(lock, [this] { return !held; });
+    }
+    notifications++;
+    if (dds_DataReader_raw_take_w_sampleinfoex(reader, nullptr, samples, infos, sizes, 8, dds_ANY_SAMPLE_STATE,
+                                               dds_ANY_VIEW_STATE, dds_ANY_INSTANCE_STATE) != dds_RETCODE_OK)
+      return;
+    for (uint32_t i = 0; i < dds_DataSeq_length(samples); i++) {
+      const dds_SampleInfoEx* info = dds_SampleInfoSeq_get(infos, i);
+      if (!info->valid_data) continue;
+      const void* bytes = dds_DataSeq_get(samples, i);
+      const uint32_t size = dds_UnsignedLongSeq_get(sizes, i);
+      taken++;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.emplace_back(static_cast<const char*>(bytes), size);
+      }
+      if (sink) sink(bytes, size, info);
+    }
+    dds_DataReader_raw_return_loan(reader, samples, infos, sizes);
+  }
+
+  dds_DataReader* reader;
+  dds_DataSeq* samples;
+  dds_SampleInfoSeq* infos;
+  dds_UnsignedLongSeq* sizes;
+  std::mutex mutex;
+  std::condition_variable gate;
+  bool held;
+  std::vector<std::string> received;
+};
+
+// A raw relay from domain A to domain B through the layer's C API.
+struct LayerRelay {
+  LayerRelay(const std::string& topic, const std::string& type, bool hold_first = false)
+      : a(kDomainA), b(kDomainB) {
+    dds_DataWriterQos qos{};
+    dds_DataWriterQos_copy(&qos, &dds_DATAWRITER_QOS_DEFAULT);
+    writer = dds_Publisher_create_datawriter(b.publisher, b.Topic(topic, type), &qos, nullptr, 0);
+    taker = std::make_unique<Taker>(a, a.Topic(topic, type), hold_first);
+    taker->sink = [this](const void* bytes, uint32_t size, const dds_SampleInfoEx* info) {
+      dds_DataWriter_raw_write_w_sampleinfoex(writer, bytes, size, info);
+    };
+  }
+  ~LayerRelay() {
+    taker.reset();
+    dds_Publisher_delete_datawriter(b.publisher, writer);
+  }
+  Participant a;
+  Participant b;
+  dds_DataWriter* writer;
+  std::unique_ptr<Taker> taker;
+};
+
+std::string D(int domain) { return std::to_string(domain); }
+
+TEST(LayerRelay, KeyedDdsperfStreamCrossesDomainsWithoutLoss) {
+  LayerRelay relay("DDSPerfRDataKS", "KeyedSeq");
+  Process sub({{"ddsperf", "-i", D(kDomainB), "-D", "6", "sub"}});
+  Process pub({{"ddsperf", "-i", D(kDomainA), "-D", "5", "pub", "2kHz", "size", "1k"}});
+  ASSERT_EQ(sub.Wait(30s), 0) << sub.Stderr();
+  pub.Wait(10s);
+  // Data lines: "... size 1024 total T lost L delta D lost L2 rate ...".
+  const std::regex data_line(R"(size 1024 total (\d+) lost (\d+) delta \d+ lost (\d+))");
+  std::istringstream lines(sub.Stdout());
+  long total = 0;
+  int data_lines = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, data_line)) continue;
+    data_lines++;
+    total = std::stol(m[1]);
+    EXPECT_EQ(m[2], "0") << line;
+    EXPECT_EQ(m[3], "0") << line;
+  }
+  EXPECT_GE(data_lines, 2) << sub.Stdout();
+  EXPECT_GT(total, 3000) << sub.Stdout();
+  EXPECT_EQ(relay.taker->taken.load(), total) << "everything taken in A was delivered in B";
+}
+
+TEST(LayerRelay, KeylessTypedSamplesArriveByteForByte) {
+  LayerRelay relay("rt/chatter", "std_msgs::msg::dds_::String_");
+  // Two more raw readers, one in each domain, see what the peers exchange.
+  Participant watch_a(kDomainA), watch_b(kDomainB);
+  Taker seen_in_a(watch_a, watch_a.Topic("rt/chatter", "std_msgs::msg::dds_::String_"), false);
+  Taker seen_in_b(watch_b, watch_b.Topic("rt/chatter", "std_msgs::msg::dds_::String_"), false);
+
+  PubSub peers = StartPubSub(
+      "cyclone-peer", {"pub", "--domain", D(kDomainA), "--topic", "rt/chatter", "--count", "40", "--size", "700"},
+      "cyclone-peer", {"sub", "--domain", D(kDomainB), "--topic", "rt/chatter", "--count", "40", "--check-order"},
+      /*pub_readers=*/2);  // the relay's reader and the watcher in A
+  ASSERT_TRUE(peers.Ready()) << peers.sub->Stdout() << peers.pub->Stdout();
+  for (int i = 0; i < 200 && seen_in_b.matched.load() == 0; i++) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(seen_in_b.matched.load(), 1) << "the watcher in B sees the relay's writer";
+  peers.Go();
+  ASSERT_EQ(peers.SubResult(), 0) << peers.sub->Stdout() << peers.sub->Stderr();
+  EXPECT_EQ(LastValue(*peers.sub, "done", "damaged"), 0);
+  ASSERT_EQ(peers.pub->Wait(20s), 0);
+
+  const std::vector<std::string> in_a = seen_in_a.Received();
+  const std::vector<std::string> in_b = seen_in_b.Received();
+  ASSERT_EQ(in_a.size(), 40u);
+  ASSERT_EQ(in_b.size(), 40u);
+  for (size_t i = 0; i < in_a.size(); i++) {
+    EXPECT_GE(in_a[i].size(), 700u);
+    EXPECT_EQ(in_a[i], in_b[i]) << "sample " << i << " changed on its way";
+  }
+}
+
+TEST(LayerRelay, BurstLargerThanOneTakeArrivesWithoutFurtherPublication) {
+  LayerRelay relay("burst", "std_msgs::msg::dds_::String_", /*hold_first=*/true);
+  PubSub peers = StartPubSub(
+      "cyclone-peer",
+      {"pub", "--domain", D(kDomainA), "--topic", "burst", "--count", "20", "--burst", "--linger-ms", "60000"},
+      "cyclone-peer", {"sub", "--domain", D(kDomainB), "--topic", "burst", "--count", "20", "--check-order"});
+  ASSERT_TRUE(peers.Ready()) << peers.sub->Stdout() << peers.pub->Stdout();
+  peers.Go();
+  // All 20 are in the relay's reader (acknowledged) before it takes anything.
+  ASSERT_TRUE(peers.pub->WaitForOutput("done wrote=20", 20s, Stream::Stdout)) << peers.pub->Stdout();
+  EXPECT_EQ(relay.taker->notifications.load(), 0);
+  relay.taker->Release();
+  ASSERT_EQ(peers.SubResult(30s), 0) << peers.sub->Stdout() << peers.sub->Stderr();
+  EXPECT_EQ(relay.taker->taken.load(), 20);
+  // 8 per notification: at least three notifications for one arrival.
+  EXPECT_GE(relay.taker->notifications.load(), 3);
+  EXPECT_EQ(CountLines(*peers.pub, "wrote index="), 20) << "nothing was published after the burst";
+}
+
+}  // namespace
