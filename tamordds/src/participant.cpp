@@ -31,6 +31,23 @@ bool Owns(const _dds_DomainParticipant* participant, const _dds_Topic* topic) {
                      [topic](const std::unique_ptr<_dds_Topic>& t) { return t.get() == topic; });
 }
 
+// A publisher or subscriber: a Cyclone entity of that kind under the participant.
+template <typename Group, typename Qos>
+Group* AddGroup(_dds_DomainParticipant* participant, const Qos* qos,
+                dds_entity_t (*create)(dds_entity_t, const dds_qos_t*, const dds_listener_t*),
+                std::vector<std::unique_ptr<Group>>& groups) {
+  dds_qos_t* cqos = tamordds::ToCycloneQos(qos);
+  const dds_entity_t handle = create(participant->handle, cqos, nullptr);
+  dds_delete_qos(cqos);
+  if (handle < 0) return nullptr;
+  auto group = std::make_unique<Group>();
+  group->participant = participant;
+  group->handle = handle;
+  std::lock_guard<std::mutex> lock(participant->mutex);
+  groups.push_back(std::move(group));
+  return groups.back().get();
+}
+
 void DeleteWriters(std::vector<std::unique_ptr<_dds_DataWriter>>& writers) { writers.clear(); }
 
 void DeleteReaders(std::vector<std::shared_ptr<_dds_DataReader>>& readers) {
@@ -143,32 +160,13 @@ dds_ReturnCode_t dds_DomainParticipantFactory_shutdown(void) {
 
 dds_Publisher* dds_DomainParticipant_create_publisher(dds_DomainParticipant* participant, const dds_PublisherQos* qos,
                                                       const void*, dds_StatusMask) {
-  if (participant == nullptr) return nullptr;
-  dds_qos_t* cqos = tamordds::ToCycloneQos(qos);
-  dds_entity_t handle = dds_create_publisher(participant->handle, cqos, nullptr);
-  dds_delete_qos(cqos);
-  if (handle < 0) return nullptr;
-  auto publisher = std::make_unique<_dds_Publisher>();
-  publisher->participant = participant;
-  publisher->handle = handle;
-  std::lock_guard<std::mutex> lock(participant->mutex);
-  participant->publishers.push_back(std::move(publisher));
-  return participant->publishers.back().get();
+  return participant != nullptr ? AddGroup(participant, qos, dds_create_publisher, participant->publishers) : nullptr;
 }
 
 dds_Subscriber* dds_DomainParticipant_create_subscriber(dds_DomainParticipant* participant,
                                                         const dds_SubscriberQos* qos, const void*, dds_StatusMask) {
-  if (participant == nullptr) return nullptr;
-  dds_qos_t* cqos = tamordds::ToCycloneQos(qos);
-  dds_entity_t handle = dds_create_subscriber(participant->handle, cqos, nullptr);
-  dds_delete_qos(cqos);
-  if (handle < 0) return nullptr;
-  auto subscriber = std::make_unique<_dds_Subscriber>();
-  subscriber->participant = participant;
-  subscriber->handle = handle;
-  std::lock_guard<std::mutex> lock(participant->mutex);
-  participant->subscribers.push_back(std::move(subscriber));
-  return participant->subscribers.back().get();
+  return participant != nullptr ? AddGroup(participant, qos, dds_create_subscriber, participant->subscribers)
+                                : nullptr;
 }
 
 dds_Topic* dds_DomainParticipant_create_topic(dds_DomainParticipant* participant, const char* topic_name,
