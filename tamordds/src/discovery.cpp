@@ -1,5 +1,6 @@
 #include "discovery.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tamordds {
@@ -27,6 +28,19 @@ bool UserEndpointVariant(const dds_guid_t& guid, int* variant) {
 
 bool SameParticipant(const dds_guid_t& endpoint_participant, const dds_guid_t& own) {
   return std::memcmp(endpoint_participant.v, own.v, sizeof own.v) == 0;
+}
+
+// What a transient-local reader wants to find on joining; bounded, since a
+// writer keeps that many samples for as long as it lives.
+int32_t LateJoinerDepthOf(const dds_qos_t* qos) {
+  constexpr int32_t kMaxDepth = 100;
+  dds_durability_kind_t durability = DDS_DURABILITY_VOLATILE;
+  if (qos == nullptr || !dds_qget_durability(qos, &durability) || durability == DDS_DURABILITY_VOLATILE) return 0;
+  dds_history_kind_t kind = DDS_HISTORY_KEEP_LAST;
+  int32_t depth = 1;
+  if (!dds_qget_history(qos, &kind, &depth)) return 1;
+  if (kind == DDS_HISTORY_KEEP_ALL || depth > kMaxDepth) return kMaxDepth;
+  return depth < 1 ? 1 : depth;
 }
 
 }  // namespace
@@ -91,12 +105,22 @@ void DiscoveryMonitor::Drain(dds_entity_t reader, EndpointRole role) {
         unsigned& bits = (role == EndpointRole::Writer ? seen_writers : seen_readers)[{peer.topic, peer.type}];
         first = (bits & (1u << variant)) == 0;
         bits |= 1u << variant;
+        if (role == EndpointRole::Reader) {
+          int32_t& depth = late_joiner_depth[{peer.topic, peer.type}];
+          depth = std::max(depth, LateJoinerDepthOf(endpoint->qos));
+        }
       }
       if (first) on_new_variant(peer);
     }
     dds_return_loan(reader, samples, n);
     if (n < kBatch) return;
   }
+}
+
+int32_t DiscoveryMonitor::LateJoinerDepth(const std::string& topic, const std::string& type) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = late_joiner_depth.find({topic, type});
+  return it == late_joiner_depth.end() ? 0 : it->second;
 }
 
 unsigned DiscoveryMonitor::Seen(EndpointRole role, const std::string& topic, const std::string& type) const {

@@ -36,6 +36,9 @@ class DiscoveryMonitor : public Task, public std::enable_shared_from_this<Discov
 
   // Bit set of the variants seen so far (bit 0 keyless, bit 1 keyed).
   unsigned Seen(EndpointRole role, const std::string& topic, const std::string& type) const;
+  // The most samples a transient-local remote reader of (topic, type) asked
+  // to find when it joins (its history depth, at most 100); 0 for none.
+  int32_t LateJoinerDepth(const std::string& topic, const std::string& type) const;
 
   // Deletes the built-in readers: no new discovery work is queued afterwards.
   void Stop();
@@ -58,6 +61,7 @@ class DiscoveryMonitor : public Task, public std::enable_shared_from_this<Discov
   mutable std::mutex mutex;
   std::map<Key, unsigned> seen_writers;
   std::map<Key, unsigned> seen_readers;
+  std::map<Key, int32_t> late_joiner_depth;
 };
 
 }  // namespace tamordds

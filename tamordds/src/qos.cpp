@@ -111,7 +111,11 @@ const dds_DataReaderQos dds_DATAREADER_QOS_DEFAULT = {{dds_VOLATILE_DURABILITY_Q
                                                       {dds_BEST_EFFORT_RELIABILITY_QOS, kReaderBlocking},
                                                       {dds_KEEP_ALL_HISTORY_QOS, 1},
                                                       kUnlimited};
-const dds_DataWriterQos dds_DATAWRITER_QOS_DEFAULT = {{dds_VOLATILE_DURABILITY_QOS},
+// Writers are transient-local so that readers asking for that durability
+// (ROS 2 keeps e.g. /tf_static and action status so) match them too; they keep
+// the last sample for such late joiners, or more when those readers ask for it.
+const dds_DataWriterQos dds_DATAWRITER_QOS_DEFAULT = {{dds_TRANSIENT_LOCAL_DURABILITY_QOS},
+                                                      {dds_KEEP_LAST_HISTORY_QOS, 1},
                                                       {dds_RELIABLE_RELIABILITY_QOS, kWriterBlocking},
                                                       {dds_KEEP_ALL_HISTORY_QOS, 1},
                                                       kUnlimited};
@@ -158,9 +162,16 @@ dds_qos_t* ToCycloneQos(const dds_DataReaderQos& qos) {
   return q;
 }
 
-dds_qos_t* ToCycloneQos(const dds_DataWriterQos& qos) {
+dds_qos_t* ToCycloneQos(const dds_DataWriterQos& qos, int32_t late_joiner_depth) {
   dds_qos_t* q = EndpointQos(qos);
   dds_qset_ignorelocal(q, DDS_IGNORELOCAL_PARTICIPANT);
+  if (qos.durability.kind == dds_TRANSIENT_LOCAL_DURABILITY_QOS) {
+    const bool keep_all = qos.durability_service.history_kind == dds_KEEP_ALL_HISTORY_QOS;
+    int32_t depth = qos.durability_service.history_depth > 0 ? qos.durability_service.history_depth : 1;
+    if (late_joiner_depth > depth) depth = late_joiner_depth;
+    dds_qset_durability_service(q, 0, keep_all ? DDS_HISTORY_KEEP_ALL : DDS_HISTORY_KEEP_LAST, depth, DDS_LENGTH_UNLIMITED,
+                                DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
+  }
   return q;
 }
 

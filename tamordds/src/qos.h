@@ -13,6 +13,8 @@ dds_qos_t* ToCycloneQos(const dds_SubscriberQos* qos);
 // The raw endpoints never hear what their own participant writes: a relay
 // that reads and writes one topic in one domain must not read its own output.
 dds_qos_t* ToCycloneQos(const dds_DataReaderQos& qos);
-dds_qos_t* ToCycloneQos(const dds_DataWriterQos& qos);
+// late_joiner_depth: what transient-local readers seen on the topic ask for;
+// a transient-local writer keeps at least that many samples for them.
+dds_qos_t* ToCycloneQos(const dds_DataWriterQos& qos, int32_t late_joiner_depth);
 
 }  // namespace tamordds

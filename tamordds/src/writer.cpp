@@ -18,7 +18,8 @@ dds_time_t SourceTimestamp(const dds_SampleInfoEx* info) {
 void _dds_DataWriter::AddVariant(int variant) {
   std::lock_guard<std::mutex> lock(mutex);
   if (deleted || variants[variant] != 0) return;
-  dds_qos_t* cqos = tamordds::ToCycloneQos(qos);
+  const int32_t depth = publisher->participant->discovery->LateJoinerDepth(topic->name, topic->type_name);
+  dds_qos_t* cqos = tamordds::ToCycloneQos(qos, depth);
   const dds_entity_t handle = dds_create_writer(publisher->handle, topic->handles[variant], cqos, nullptr);
   dds_delete_qos(cqos);
   if (handle > 0) variants[variant] = handle;

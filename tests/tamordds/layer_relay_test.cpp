@@ -229,3 +229,30 @@ TEST(LayerRelay, BurstLargerThanOneTakeArrivesWithoutFurtherPublication) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayerRelay, TransientLocalReadersMatchAndALateOneFindsTheLastSample) {
+  LayerRelay relay("latched", "std_msgs::msg::dds_::String_");
+  PubSub peers = StartPubSub(
+      "cyclone-peer", {"pub", "--domain", D(kDomainA), "--topic", "latched", "--count", "10", "--text", "state"},
+      "cyclone-peer",
+      {"sub", "--domain", D(kDomainB), "--topic", "latched", "--count", "10", "--transient-local", "--depth", "1",
+       "--show-qos"});
+  ASSERT_TRUE(peers.Ready()) << peers.sub->Stdout() << peers.pub->Stdout();
+  EXPECT_TRUE(peers.sub->WaitForOutput("matched-writer reliability=reliable durability=transient-local", 5s,
+                                       Stream::Stdout))
+      << peers.sub->Stdout();
+  peers.Go();
+  ASSERT_EQ(peers.SubResult(), 0) << peers.sub->Stdout() << peers.sub->Stderr();
+  ASSERT_EQ(peers.pub->Wait(20s), 0);
+
+  // Joins after everything was written: the relay's writer kept the last sample for it.
+  std::unique_ptr<Process> late = StartPeer(
+      "cyclone-peer", {"sub", "--domain", D(kDomainB), "--topic", "latched", "--count", "1", "--transient-local",
+                       "--depth", "1", "--timeout", "20"});
+  ASSERT_EQ(late->Wait(30s), 0) << late->Stdout() << late->Stderr();
+  EXPECT_EQ(CountLines(*late, "sample index=9 prefix=state"), 1) << late->Stdout();
+}
+
+}  // namespace

@@ -115,6 +115,12 @@ typedef struct dds_HistoryQosPolicy {
   int32_t depth;
 } dds_HistoryQosPolicy;
 
+/* What a transient-local writer keeps for readers that join later. */
+typedef struct dds_DurabilityServiceQosPolicy {
+  dds_HistoryQosPolicyKind history_kind;
+  int32_t history_depth;
+} dds_DurabilityServiceQosPolicy;
+
 /* -1 means unlimited. */
 typedef struct dds_ResourceLimitsQosPolicy {
   int32_t max_samples;
@@ -162,6 +168,7 @@ typedef struct dds_DataReaderQos {
 
 typedef struct dds_DataWriterQos {
   dds_DurabilityQosPolicy durability;
+  dds_DurabilityServiceQosPolicy durability_service;
   dds_ReliabilityQosPolicy reliability;
   dds_HistoryQosPolicy history;
   dds_ResourceLimitsQosPolicy resource_limits;

@@ -19,6 +19,8 @@ typedef struct {
       {"reliability", PEER_OPT_STRING, &(t).reliability,                                     \
        "reliable or best-effort; default reliable"},                                         \
       {"depth", PEER_OPT_INT, &(o)->depth, "history depth, 0 for keep-all; default 0"},      \
+      {"transient-local", PEER_OPT_FLAG, &(o)->transient_local,                              \
+       "transient-local durability instead of volatile"},                                    \
       {"show-qos", PEER_OPT_FLAG, &(o)->show_qos,                                            \
        "print the reliability and durability of every matched remote endpoint"}
 

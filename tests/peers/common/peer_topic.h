@@ -22,6 +22,7 @@ typedef struct {
   long timeout;
   bool reliable;
   long depth; /* 0: keep all */
+  bool transient_local;
   bool show_qos;
   long linger_ms;
   /* publisher */

@@ -29,20 +29,21 @@ static const struct {
   const char *suffix;
   const dds_topic_descriptor_t *type;
   bool client_writes;
+  bool latched; /* transient-local, keep last 1: how ROS 2 publishes an action's status */
 } ACTION_TOPIC_TABLE[ACTION_TOPICS] = {
     {"rq", "/_action/send_goalRequest",
-     &example_interfaces_action_dds__Fibonacci_SendGoal_Request__desc, true},
+     &example_interfaces_action_dds__Fibonacci_SendGoal_Request__desc, true, false},
     {"rr", "/_action/send_goalReply",
-     &example_interfaces_action_dds__Fibonacci_SendGoal_Response__desc, false},
-    {"rq", "/_action/cancel_goalRequest", &action_msgs_srv_dds__CancelGoal_Request__desc, true},
-    {"rr", "/_action/cancel_goalReply", &action_msgs_srv_dds__CancelGoal_Response__desc, false},
+     &example_interfaces_action_dds__Fibonacci_SendGoal_Response__desc, false, false},
+    {"rq", "/_action/cancel_goalRequest", &action_msgs_srv_dds__CancelGoal_Request__desc, true, false},
+    {"rr", "/_action/cancel_goalReply", &action_msgs_srv_dds__CancelGoal_Response__desc, false, false},
     {"rq", "/_action/get_resultRequest",
-     &example_interfaces_action_dds__Fibonacci_GetResult_Request__desc, true},
+     &example_interfaces_action_dds__Fibonacci_GetResult_Request__desc, true, false},
     {"rr", "/_action/get_resultReply",
-     &example_interfaces_action_dds__Fibonacci_GetResult_Response__desc, false},
+     &example_interfaces_action_dds__Fibonacci_GetResult_Response__desc, false, false},
     {"rt", "/_action/feedback", &example_interfaces_action_dds__Fibonacci_FeedbackMessage__desc,
-     false},
-    {"rt", "/_action/status", &action_msgs_msg_dds__GoalStatusArray__desc, false},
+     false, false},
+    {"rt", "/_action/status", &action_msgs_msg_dds__GoalStatusArray__desc, false, true},
 };
 
 /* action_msgs/msg/GoalStatus and action_msgs/srv/CancelGoal codes. */
@@ -101,11 +102,12 @@ static bool create_action_endpoints(const action_options *o, bool client, action
   for (int t = 0; t < ACTION_TOPICS; ++t) {
     char *name = peer_concat(ACTION_TOPIC_TABLE[t].prefix, o->action, ACTION_TOPIC_TABLE[t].suffix);
     const bool writes = ACTION_TOPIC_TABLE[t].client_writes == client;
+    const bool latched = ACTION_TOPIC_TABLE[t].latched;
+    const peer_endpoint_qos qos = {reliable, latched ? 1 : 0, latched};
     e->entities[t] =
-        writes ? peer_writer(e->participant, e->waitset, ACTION_TOPIC_TABLE[t].type, name,
-                             reliable, 0, DDS_SECS(5))
-               : peer_reader(e->participant, e->waitset, ACTION_TOPIC_TABLE[t].type, name,
-                             reliable, 0);
+        writes ? peer_writer(e->participant, e->waitset, ACTION_TOPIC_TABLE[t].type, name, qos,
+                             DDS_SECS(5))
+               : peer_reader(e->participant, e->waitset, ACTION_TOPIC_TABLE[t].type, name, qos);
     free(name);
     if (e->entities[t] < 0) return false;
     match_group_add(&e->matches, e->entities[t], writes, false, false);

@@ -6,16 +6,16 @@
 
 #include "peer_common.h"
 
-dds_qos_t *peer_qos(bool reliable, long depth, dds_duration_t max_blocking) {
+dds_qos_t *peer_qos(peer_endpoint_qos settings, dds_duration_t max_blocking) {
   dds_qos_t *qos = dds_create_qos();
-  dds_qset_reliability(qos, reliable ? DDS_RELIABILITY_RELIABLE : DDS_RELIABILITY_BEST_EFFORT,
+  dds_qset_reliability(qos, settings.reliable ? DDS_RELIABILITY_RELIABLE : DDS_RELIABILITY_BEST_EFFORT,
                        max_blocking);
-  if (depth > 0) {
-    dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, (int32_t)depth);
+  if (settings.depth > 0) {
+    dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, (int32_t)settings.depth);
   } else {
     dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, DDS_LENGTH_UNLIMITED);
   }
-  dds_qset_durability(qos, DDS_DURABILITY_VOLATILE);
+  dds_qset_durability(qos, settings.transient_local ? DDS_DURABILITY_TRANSIENT_LOCAL : DDS_DURABILITY_VOLATILE);
   return qos;
 }
 
@@ -129,10 +129,10 @@ static dds_entity_t create_topic(dds_entity_t participant, const dds_topic_descr
 
 dds_entity_t peer_writer(dds_entity_t participant, dds_entity_t waitset,
                          const dds_topic_descriptor_t *type, const char *topic_name,
-                         bool reliable, long depth, dds_duration_t max_blocking) {
+                         peer_endpoint_qos settings, dds_duration_t max_blocking) {
   const dds_entity_t topic = create_topic(participant, type, topic_name);
   if (topic < 0) return topic;
-  dds_qos_t *qos = peer_qos(reliable, depth, max_blocking);
+  dds_qos_t *qos = peer_qos(settings, max_blocking);
   const dds_entity_t writer = dds_create_writer(participant, topic, qos, NULL);
   dds_delete_qos(qos);
   if (writer < 0) {
@@ -146,10 +146,10 @@ dds_entity_t peer_writer(dds_entity_t participant, dds_entity_t waitset,
 
 dds_entity_t peer_reader(dds_entity_t participant, dds_entity_t waitset,
                          const dds_topic_descriptor_t *type, const char *topic_name,
-                         bool reliable, long depth) {
+                         peer_endpoint_qos settings) {
   const dds_entity_t topic = create_topic(participant, type, topic_name);
   if (topic < 0) return topic;
-  dds_qos_t *qos = peer_qos(reliable, depth, DDS_MSECS(100));
+  dds_qos_t *qos = peer_qos(settings, DDS_MSECS(100));
   const dds_entity_t reader = dds_create_reader(participant, topic, qos, NULL);
   dds_delete_qos(qos);
   if (reader < 0) {

@@ -9,7 +9,14 @@
 /* Keep-all history (depth 0) or keep-last depth, volatile, with the given
  * reliability; a reliable writer may block up to max_blocking before a
  * write fails. */
-dds_qos_t *peer_qos(bool reliable, long depth, dds_duration_t max_blocking);
+/* What a peer's reader or writer asks for or offers. */
+typedef struct {
+  bool reliable;
+  long depth; /* 0: keep all */
+  bool transient_local;
+} peer_endpoint_qos;
+
+dds_qos_t *peer_qos(peer_endpoint_qos settings, dds_duration_t max_blocking);
 
 dds_time_t peer_deadline(long timeout_seconds);
 dds_time_t peer_earlier(dds_time_t a, dds_time_t b);
@@ -59,10 +66,10 @@ dds_entity_t peer_participant(long domain);
  * the reason and give a negative handle on failure. */
 dds_entity_t peer_writer(dds_entity_t participant, dds_entity_t waitset,
                          const dds_topic_descriptor_t *type, const char *topic_name,
-                         bool reliable, long depth, dds_duration_t max_blocking);
+                         peer_endpoint_qos settings, dds_duration_t max_blocking);
 dds_entity_t peer_reader(dds_entity_t participant, dds_entity_t waitset,
                          const dds_topic_descriptor_t *type, const char *topic_name,
-                         bool reliable, long depth);
+                         peer_endpoint_qos settings);
 
 /* a + b + c, malloc'd. */
 char *peer_concat(const char *a, const char *b, const char *c);

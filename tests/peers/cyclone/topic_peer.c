@@ -9,6 +9,11 @@
 #include "std_msgs.h"
 #include "velmora_test.h"
 
+static peer_endpoint_qos topic_qos(const peer_topic_options *o) {
+  const peer_endpoint_qos qos = {o->reliable, o->depth, o->transient_local};
+  return qos;
+}
+
 static const dds_topic_descriptor_t *descriptor_of(bool keyed) {
   return keyed ? &velmora_test_Keyed_desc : &std_msgs_msg_dds__String__desc;
 }
@@ -34,7 +39,7 @@ static int publish(const peer_topic_options *o, dds_entity_t participant) {
   const dds_time_t deadline = peer_deadline(o->timeout);
   const dds_entity_t waitset = dds_create_waitset(participant);
   const dds_entity_t writer = peer_writer(participant, waitset, descriptor_of(o->keyed), o->topic,
-                                          o->reliable, o->depth, DDS_SECS(o->timeout));
+                                          topic_qos(o), DDS_SECS(o->timeout));
   if (writer < 0) return PEER_EXIT_FAILED;
   match_group matches;
   match_group_init(&matches);
@@ -135,7 +140,7 @@ static int subscribe(const peer_topic_options *o, dds_entity_t participant) {
   const dds_time_t deadline = peer_deadline(o->timeout);
   const dds_entity_t waitset = dds_create_waitset(participant);
   const dds_entity_t reader =
-      peer_reader(participant, waitset, descriptor_of(o->keyed), o->topic, o->reliable, o->depth);
+      peer_reader(participant, waitset, descriptor_of(o->keyed), o->topic, topic_qos(o));
   if (reader < 0) return PEER_EXIT_FAILED;
   match_group matches;
   match_group_init(&matches);

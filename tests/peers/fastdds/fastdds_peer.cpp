@@ -200,7 +200,7 @@ template <typename Qos>
 void ApplyEndpointQos(Qos& qos, const peer_topic_options& o, long max_blocking_seconds) {
   qos.reliability().kind = o.reliable ? dds::RELIABLE_RELIABILITY_QOS : dds::BEST_EFFORT_RELIABILITY_QOS;
   qos.reliability().max_blocking_time = eprosima::fastrtps::Duration_t(static_cast<int32_t>(max_blocking_seconds), 0);
-  qos.durability().kind = dds::VOLATILE_DURABILITY_QOS;
+  qos.durability().kind = o.transient_local ? dds::TRANSIENT_LOCAL_DURABILITY_QOS : dds::VOLATILE_DURABILITY_QOS;
   if (o.depth > 0) {
     qos.history().kind = dds::KEEP_LAST_HISTORY_QOS;
     qos.history().depth = static_cast<int32_t>(o.depth);

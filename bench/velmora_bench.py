@@ -1,0 +1,463 @@
+#!/usr/bin/env python3
+"""Measures velmora against the direct DDS path in one run and prints one table.
+
+Run through bench/run.sh (`make bench`), which puts it in a network namespace
+of its own with only loopback up and points CYCLONEDDS_URI at the loopback
+configuration.  Every figure of the bridged path is taken in the same run as
+its direct counterpart, and the two kinds of run alternate (direct, bridged,
+bridged, direct, ...) so that machine noise and drift hit both.  Nothing is
+judged here: the targets are printed beside the figures for the reader.
+"""
+import argparse
+import datetime
+import os
+import queue
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+VERSION = "2.1.0"
+SIZES = [(1024, "1k", "1 KiB"), (65536, "64k", "64 KiB")]
+THROUGHPUT_PAIRS = 2        # direct/bridged pairs per size
+WARMUP_S = 2.0              # of data flow, discarded
+MEASURE_S = 10.0
+LATENCY_PAIRS = 2
+LATENCY_WARMUP = 1000
+LATENCY_COUNT = 10000       # per run; both runs of a kind are pooled
+LATENCY_PAYLOAD = 64
+MEMORY_SAMPLES = 1_000_000
+STARTUP_RULES = 100
+STARTUP_DOMAIN_PAIRS = 4
+STARTUP_RUNS = 3
+
+# Bounds on every wait, so that a broken path ends its measurement instead of
+# the run.
+DATA_WAIT_S = 20.0
+RUNNING_WAIT_S = 30.0
+STOP_WAIT_S = 30.0
+LATENCY_RUN_S = 60
+MEMORY_RUN_S = 60.0
+SELF_BOUND_S = 120          # peers end themselves after this, whatever happens
+
+DATA_LINE = re.compile(r"^\[\d+\]\s+([\d.]+)\s+size (\d+) total (\d+) lost (\d+) delta (\d+) lost (\d+) rate")
+RUNNING_LINE = "is running"
+CLOCK_TICK = os.sysconf("SC_CLK_TCK")
+
+
+class Child:
+    """One program of a measurement: its output (stdout and stderr together)
+    goes line by line, with the time it was read, to a queue and to a log."""
+
+    def __init__(self, name, argv, log_dir):
+        self.name = name
+        self.log = open(os.path.join(log_dir, name + ".log"), "w")
+        self.log.write(" ".join(argv) + "\n")
+        self.log.flush()
+        self.lines = queue.Queue()
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL, text=True, bufsize=1)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put((time.monotonic(), line.rstrip("\n")))
+            self.log.write(line)
+        self.lines.put((time.monotonic(), None))
+
+    def next_line(self, until):
+        """(time read, line) of the next line; None on time-out or at the end."""
+        try:
+            when, line = self.lines.get(timeout=max(0.0, until - time.monotonic()))
+        except queue.Empty:
+            return None
+        return None if line is None else (when, line)
+
+    def wait_for(self, text, timeout):
+        """The time the first line containing text was read, or None."""
+        until = time.monotonic() + timeout
+        while (item := self.next_line(until)) is not None:
+            if text in item[1]:
+                return item[0]
+        return None
+
+    def stop(self):
+        """SIGTERM, then SIGKILL if it does not end in time; its exit status."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=STOP_WAIT_S)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.reader.join(timeout=5)
+        self.log.close()
+        return self.process.returncode
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.process.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / CLOCK_TICK  # utime + stime
+
+    def rss_mb(self):
+        with open(f"/proc/{self.process.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024.0
+        return float("nan")
+
+
+class Bench:
+    def __init__(self, build_dir, out_dir):
+        self.velmora = os.path.join(build_dir, "cli", "velmora")
+        self.pingpong = os.path.join(build_dir, "bench", "velmora-pingpong")
+        self.out_dir = out_dir
+        self.children = []
+        self.next_domain = 10
+        self.run_number = 0
+
+    # -- helpers --------------------------------------------------------------
+
+    def domains(self, count):
+        """Fresh domain ids for each run, so that no participant of an earlier
+        run that is still saying goodbye can take part."""
+        first = self.next_domain
+        self.next_domain += count
+        return list(range(first, first + count))
+
+    def start(self, name, argv):
+        self.run_number += 1
+        child = Child(f"{self.run_number:03d}-{name}", argv, self.out_dir)
+        self.children.append(child)
+        return child
+
+    def stop_all(self):
+        for child in reversed(self.children):
+            child.stop()
+        self.children.clear()
+
+    def rule_file(self, name, rules):
+        path = os.path.join(self.out_dir, name + ".yaml")
+        with open(path, "w") as f:
+            f.write("rules:\n")
+            for topic, data_type, src, dst in rules:
+                f.write(f"  - type: dds\n    topic: {topic}\n    data_type: {data_type}\n"
+                        f"    src:\n      domain_id: {src}\n      reliability: reliable\n"
+                        f"    dst:\n      domain_id: {dst}\n      reliability: reliable\n")
+        return path
+
+    def start_velmora(self, rules_path):
+        """velmora running its rules, or raises when it never says so."""
+        velmora = self.start("velmora", [self.velmora, "-c", rules_path])
+        if velmora.wait_for(RUNNING_LINE, RUNNING_WAIT_S) is None:
+            raise RuntimeError("velmora did not come up (see its log in " + self.out_dir + ")")
+        return velmora
+
+    def ddsperf(self, name, domain, *mode):
+        return self.start(name, ["ddsperf", "-i", str(domain), "-D", str(SELF_BOUND_S), *mode])
+
+    def start_sub(self, domain):
+        """A ddsperf sub whose participant exists, so that the pub started next
+        has a reader to match from its first sample on."""
+        sub = self.ddsperf("sub", domain, "sub")
+        if sub.wait_for("(self)", RUNNING_WAIT_S) is None:
+            raise RuntimeError("ddsperf sub did not start")
+        return sub
+
+    # -- measurements ---------------------------------------------------------
+
+    def throughput(self, size_word, bridged):
+        """Samples, seconds, lost and velmora's CPU seconds over the window."""
+        a, b = self.domains(2)
+        try:
+            velmora = None
+            if bridged:
+                rules = self.rule_file("throughput", [("DDSPerfRDataKS", "KeyedSeq", a, b)])
+                velmora = self.start_velmora(rules)
+            sub = self.start_sub(b if bridged else a)
+            self.ddsperf("pub", a, "pub", "size", size_word)
+            return self._follow_stream(sub, velmora)
+        finally:
+            self.stop_all()
+
+    def _follow_stream(self, sub, velmora):
+        start = end = None
+        flow_from = None
+        until = time.monotonic() + DATA_WAIT_S
+        while (item := sub.next_line(until)) is not None:
+            match = DATA_LINE.match(item[1])
+            if not match or int(match.group(3)) == 0:
+                continue
+            t, total, lost = float(match.group(1)), int(match.group(3)), int(match.group(4))
+            cpu = velmora.cpu_seconds() if velmora else 0.0
+            point = (t, total, lost, cpu, item[0])
+            if flow_from is None:
+                flow_from = t
+                until = time.monotonic() + WARMUP_S + MEASURE_S + 5.0
+            elif start is None and t >= flow_from + WARMUP_S:
+                start = point
+            elif start is not None and t >= start[0] + MEASURE_S:
+                end = point
+                break
+        if end is None:
+            raise RuntimeError("no data" if flow_from is None else "data stopped flowing")
+        return {"samples": end[1] - start[1], "seconds": end[0] - start[0], "lost": end[2],
+                "cpu": end[3] - start[3], "wall": end[4] - start[4]}
+
+    def latency(self, bridged):
+        """Round-trip times in ns of one run."""
+        a, b = self.domains(2)
+        try:
+            if bridged:
+                rules = self.rule_file("latency", [("VelmoraBenchPing", "velmora_bench::Echo", a, b),
+                                                   ("VelmoraBenchPong", "velmora_bench::Echo", b, a)])
+                self.start_velmora(rules)
+            pong = self.start("pong", [self.pingpong, "pong", "--domain", str(b if bridged else a),
+                                       "--timeout", str(SELF_BOUND_S)])
+            pong.wait_for("ready", RUNNING_WAIT_S)
+            rtt_path = os.path.join(self.out_dir, f"rtt-{self.run_number:03d}.txt")
+            ping = self.start("ping", [self.pingpong, "ping", "--domain", str(a),
+                                       "--warmup", str(LATENCY_WARMUP), "--count", str(LATENCY_COUNT),
+                                       "--size", str(LATENCY_PAYLOAD), "--timeout", str(LATENCY_RUN_S),
+                                       "--rtt-file", rtt_path])
+            if ping.wait_for("done count=", LATENCY_RUN_S + 10) is None:
+                raise RuntimeError("ping did not finish")
+            ping.process.wait(timeout=STOP_WAIT_S)
+            with open(rtt_path) as f:
+                return [int(line) for line in f]
+        finally:
+            self.stop_all()
+
+    def memory(self):
+        """velmora's RSS at start, after 100 k and after 1 M relayed 1 KiB samples."""
+        a, b = self.domains(2)
+        try:
+            velmora = self.start_velmora(self.rule_file("memory", [("DDSPerfRDataKS", "KeyedSeq", a, b)]))
+            result = {"start": velmora.rss_mb(), "100k": None, "1M": None, "samples": 0}
+            sub = self.start_sub(b)
+            self.ddsperf("pub", a, "pub", "size", "1k")
+            until = time.monotonic() + MEMORY_RUN_S
+            while (item := sub.next_line(until)) is not None:
+                match = DATA_LINE.match(item[1])
+                if not match:
+                    continue
+                result["samples"] = int(match.group(3))
+                if result["100k"] is None and result["samples"] >= 100_000:
+                    result["100k"] = velmora.rss_mb()
+                if result["samples"] >= MEMORY_SAMPLES:
+                    result["1M"] = velmora.rss_mb()
+                    break
+            return result
+        finally:
+            self.stop_all()
+
+    def startup(self):
+        """Seconds until 100 rules stand, and from SIGTERM until exit."""
+        ids = self.domains(2 * STARTUP_DOMAIN_PAIRS)
+        rules = []
+        for i in range(STARTUP_RULES):
+            pair = i % STARTUP_DOMAIN_PAIRS
+            rules.append((f"VelmoraBenchTopic{i:03d}", "velmora_bench::Echo", ids[2 * pair], ids[2 * pair + 1]))
+        path = self.rule_file("startup", rules)
+        try:
+            velmora = self.start("velmora", [self.velmora, "-c", path])
+            running = velmora.wait_for(RUNNING_LINE, RUNNING_WAIT_S)
+            if running is None:
+                raise RuntimeError("velmora did not come up with 100 rules")
+            up = running - velmora.started
+            time.sleep(1.0)  # stop a settled process, as a user would
+            asked = time.monotonic()
+            velmora.process.send_signal(signal.SIGTERM)
+            velmora.process.wait(timeout=STOP_WAIT_S)
+            down = time.monotonic() - asked
+            return {"up": up, "down": down, "status": velmora.process.returncode}
+        finally:
+            self.stop_all()
+
+
+def progress(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def attempt(results, key, what, function, *args):
+    """Runs one measurement; a failure is noted and the run goes on."""
+    try:
+        value = function(*args)
+        results.setdefault(key, []).append(value)
+        return value
+    except (RuntimeError, OSError, subprocess.TimeoutExpired) as error:
+        results.setdefault("failures", []).append(f"{what}: {error}")
+        progress(f"  {what}: FAILED: {error}")
+        return None
+
+
+def run_all(bench):
+    results = {}
+    for size, word, label in SIZES:
+        for pair in range(THROUGHPUT_PAIRS):
+            # direct, bridged, bridged, direct, ...: a slow drift hits both kinds alike.
+            order = (False, True) if pair % 2 == 0 else (True, False)
+            for bridged in order:
+                kind = "bridged" if bridged else "direct"
+                r = attempt(results, ("tp", size, kind), f"throughput {label} {kind}", bench.throughput, word, bridged)
+                if r:
+                    progress(f"  throughput {label} {kind}: {r['samples'] / r['seconds']:,.0f} samples/s, lost {r['lost']}")
+    for pair in range(LATENCY_PAIRS):
+        order = (False, True) if pair % 2 == 0 else (True, False)
+        for bridged in order:
+            kind = "bridged" if bridged else "direct"
+            r = attempt(results, ("lat", kind), f"latency {kind}", bench.latency, bridged)
+            if r:
+                progress(f"  latency {kind}: p50 {percentile(r, 0.5) / 1e3:.1f} us over {len(r)} round trips")
+    r = attempt(results, "mem", "memory", bench.memory)
+    if r:
+        progress(f"  memory: RSS {number(r['start'], 1)} MB at start, {number(r['1M'], 1)} MB after "
+                 f"{r['samples']:,} samples")
+    for _ in range(STARTUP_RUNS):
+        r = attempt(results, "start", "start-up", bench.startup)
+        if r:
+            progress(f"  start-up: up {r['up']:.3f} s, stop {r['down']:.3f} s, status {r['status']}")
+    return results
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    rank = max(1, int(fraction * len(ordered) + 0.999999))
+    return ordered[rank - 1]
+
+
+def machine():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return f"{os.cpu_count()} CPUs, {model}"
+
+
+def number(value, digits=0):
+    return "n/a" if value is None else f"{value:,.{digits}f}"
+
+
+def ratio(bridged, direct):
+    return "n/a" if bridged is None or not direct else f"{bridged / direct:.2f}"
+
+
+def table(results):
+    rows = [("measurement", "direct", "through velmora", "velmora/direct", "target"),
+            ("---", "---:", "---:", "---:", "---")]
+
+    def pooled(key, field):
+        runs = results.get(key)
+        return sum(r[field] for r in runs) if runs else None
+
+    for size, _, label in SIZES:
+        rate, mbs, lost = {}, {}, {}
+        for kind in ("direct", "bridged"):
+            samples, seconds = pooled(("tp", size, kind), "samples"), pooled(("tp", size, kind), "seconds")
+            rate[kind] = samples / seconds if samples is not None else None
+            mbs[kind] = rate[kind] * size / 1e6 if rate[kind] is not None else None
+            lost[kind] = pooled(("tp", size, kind), "lost")
+        target = "≥ 0.70" if size == 1024 else "≥ 0.90"
+        rows.append((f"throughput {label}, samples/s", number(rate["direct"]), number(rate["bridged"]),
+                     ratio(rate["bridged"], rate["direct"]), target))
+        rows.append((f"throughput {label}, MB/s", number(mbs["direct"], 1), number(mbs["bridged"], 1),
+                     ratio(mbs["bridged"], mbs["direct"]), ""))
+        rows.append((f"lost samples {label}", number(lost["direct"]), number(lost["bridged"]), "", "0"))
+    lat = {kind: [x for run in results.get(("lat", kind), []) for x in run] for kind in ("direct", "bridged")}
+    for fraction, name, target in ((0.5, "p50", "≤ 1.5"), (0.99, "p99", "")):
+        value = {kind: percentile(v, fraction) / 1e3 if v else None for kind, v in lat.items()}
+        rows.append((f"round trip {name}, µs ({LATENCY_PAYLOAD} B, {len(lat['bridged']):,} trips)",
+                     number(value["direct"], 1), number(value["bridged"], 1),
+                     ratio(value["bridged"], value["direct"]), target))
+    for size, _, label in SIZES:
+        cpu, wall, samples = (pooled(("tp", size, "bridged"), f) for f in ("cpu", "wall", "samples"))
+        rows.append((f"velmora CPU at {label} load, % of one core", "", number(100 * cpu / wall if cpu is not None else None), "", ""))
+        rows.append((f"velmora CPU per relayed {label} sample, µs", "", number(1e6 * cpu / samples if samples else None, 2), "", ""))
+    mem = (results.get("mem") or [None])[0]
+    if mem:
+        growth = mem["1M"] - mem["start"] if mem["1M"] is not None else None
+        rows.append(("velmora RSS after \"is running\", MB", "", number(mem["start"], 1), "", ""))
+        rows.append(("velmora RSS after ≥ 100 k relayed 1 KiB samples, MB", "", number(mem["100k"], 1), "", ""))
+        rows.append(("velmora RSS after ≥ 1 M relayed 1 KiB samples, MB", "", number(mem["1M"], 1), "", ""))
+        rows.append(("velmora RSS growth over 1 M samples, MB", "", number(growth, 1), "", "< 5"))
+    starts = results.get("start", [])
+    if starts:
+        rows.append((f"velmora start, {STARTUP_RULES} rules, until \"is running\", s (median of {len(starts)})", "",
+                     number(statistics.median(r["up"] for r in starts), 3), "", "< 2"))
+        rows.append((f"velmora stop after SIGTERM, {STARTUP_RULES} rules, s (median of {len(starts)})", "",
+                     number(statistics.median(r["down"] for r in starts), 3), "", ""))
+    return "\n".join("| " + " | ".join(row) + " |" for row in rows)
+
+
+def details(results):
+    lines = []
+    for size, _, label in SIZES:
+        for kind in ("direct", "bridged"):
+            runs = results.get(("tp", size, kind), [])
+            lines.append(f"- throughput {label} {kind}: " + ", ".join(
+                f"{r['samples'] / r['seconds']:,.0f}/s (lost {r['lost']})" for r in runs))
+    for kind in ("direct", "bridged"):
+        runs = results.get(("lat", kind), [])
+        lines.append(f"- round trip {kind}, per run p50/p99 µs: " + ", ".join(
+            f"{percentile(r, 0.5) / 1e3:.1f}/{percentile(r, 0.99) / 1e3:.1f}" for r in runs))
+    starts = results.get("start", [])
+    lines.append("- start/stop with 100 rules, s: " + ", ".join(
+        f"{r['up']:.3f}/{r['down']:.3f} (exit {r['status']})" for r in starts))
+    mem = (results.get("mem") or [None])[0]
+    if mem and mem["1M"] is None:
+        lines.append(f"- memory: only {mem['samples']:,} samples relayed within {MEMORY_RUN_S:.0f} s")
+    for failure in results.get("failures", []):
+        lines.append(f"- FAILED {failure}")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, help="build directory with cli/velmora and bench/velmora-pingpong")
+    parser.add_argument("--results", required=True, help="markdown file the table is written to")
+    args = parser.parse_args()
+    out_dir = os.path.join(os.path.abspath(args.build), "bench", "logs")
+    shutil.rmtree(out_dir, ignore_errors=True)  # only this run's logs
+    os.makedirs(out_dir)
+
+    bench = Bench(os.path.abspath(args.build), out_dir)
+    # SIGTERM, SIGINT and SIGHUP end the run through the finally below, which
+    # stops every child.
+    for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signal_number, lambda s, _f: sys.exit(128 + s))
+    began = datetime.datetime.now()
+    try:
+        results = run_all(bench)
+    finally:
+        bench.stop_all()
+    took = (datetime.datetime.now() - began).total_seconds()
+
+    report = "\n".join([
+        f"Velmora {VERSION} benchmark, {began:%Y-%m-%d %H:%M}, {machine()}, took {took:.0f} s.",
+        "",
+        table(results),
+        "",
+        f"Throughput: ddsperf pub -> ddsperf sub, reliable, keep-all; {MEASURE_S:.0f} s after "
+        f"{WARMUP_S:.0f} s of data flow, {THROUGHPUT_PAIRS} runs per kind (alternating), pooled; "
+        "MB = 10^6 bytes of sample. Round trips: velmora-pingpong, reliable, pooled over "
+        f"{LATENCY_PAIRS} runs per kind after {LATENCY_WARMUP} warm-up trips each. "
+        "Lost: ddsperf's count of missing sequence numbers. Logs: " + out_dir + ".",
+        "",
+        details(results),
+    ])
+    print(report)
+    with open(args.results, "w") as f:
+        f.write("# Benchmark results\n\n`make bench` (bench/run.sh); overwritten by each run.\n\n" + report + "\n")
+    return 1 if results.get("failures") else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
