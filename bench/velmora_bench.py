@@ -59,6 +59,7 @@ class Child:
         self.log.write(" ".join(argv) + "\n")
         self.log.flush()
         self.lines = queue.Queue()
+        self.ended = None
         self.started = time.monotonic()
         self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL, text=True, bufsize=1)
@@ -69,7 +70,10 @@ class Child:
         for line in self.process.stdout:
             self.lines.put((time.monotonic(), line.rstrip("\n")))
             self.log.write(line)
-        self.lines.put((time.monotonic(), None))
+        # The pipe closes when the process ends: a precise time of its exit,
+        # where Popen.wait(timeout) only polls.
+        self.ended = time.monotonic()
+        self.lines.put((self.ended, None))
 
     def next_line(self, until):
         """(time read, line) of the next line; None on time-out or at the end."""
@@ -275,7 +279,8 @@ class Bench:
             asked = time.monotonic()
             velmora.process.send_signal(signal.SIGTERM)
             velmora.process.wait(timeout=STOP_WAIT_S)
-            down = time.monotonic() - asked
+            velmora.reader.join(timeout=5)
+            down = velmora.ended - asked
             return {"up": up, "down": down, "status": velmora.process.returncode}
         finally:
             self.stop_all()

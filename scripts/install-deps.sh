@@ -16,6 +16,7 @@ PACKAGES=(
   iproute2 util-linux procps psmisc
   python3 python3-pil
   libclang-rt-14-dev clang
+  valgrind
 )
 
 missing=()

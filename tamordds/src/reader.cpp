@@ -162,7 +162,6 @@ void _dds_DataReader::AddVariant(int variant) {
 
 void _dds_DataReader::Run() {
   maybe_more = false;
-  tamordds::WriteBatch batch;
   Notify(dds_DATA_AVAILABLE_STATUS, [](const dds_DataReaderListener& l, _dds_DataReader* r) {
     if (l.on_data_available) l.on_data_available(r);
   });

@@ -1,6 +1,6 @@
-// Writes made inside a data-available callback go out together when the
-// callback returns: one network message for a notification's samples instead
-// of one per sample.  Writes made anywhere else go out at once.
+// Writes made while a dispatcher works through its queue go out together
+// when it runs dry: one network message for many samples instead of one per
+// sample.  Writes made anywhere else go out at once.
 #pragma once
 
 #include <dds/dds.h>
