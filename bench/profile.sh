@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Where velmora spends its instructions while it relays ddsperf's 1 KiB
-# stream: velmora runs under valgrind's callgrind, the counters are zeroed once
-# the stream flows and dumped SECONDS later, and the functions with the most
-# inclusive cost are printed with the instructions per relayed sample.
-# Callgrind slows velmora some fifty times; the stream slows with it (it is
-# reliable), so the counts per sample stay meaningful while the rates do not.
+# stream: velmora runs under valgrind's callgrind, which starts counting once
+# the stream flows and dumps the counts SECONDS later; the functions with the
+# most cost are printed with the instructions per relayed sample.
+# Callgrind slows velmora down some twenty times; the stream slows with it (it
+# is reliable), so the counts per sample stay meaningful while rates do not.
 #
 # Usage: bench/profile.sh [BUILD_DIR] [SECONDS] [TOP]   (defaults: build 20 20)
 # Runs in a network namespace of its own with only loopback up.  Output files
@@ -77,7 +77,10 @@ next_sub_line() {
 
 ddsperf -i 11 -D "$bound" sub > "$out/sub.log" 2>&1 &
 pids+=($!)
-valgrind --tool=callgrind --callgrind-out-file="$out/callgrind.out.%p" \
+# Counting starts only when asked: the call stacks are then built afresh, so
+# no function that was running at that moment is charged with what it did
+# before.
+valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$out/callgrind.out.%p" \
   "$velmora" -c "$out/rules.yaml" > "$out/velmora.log" 2>&1 &
 velmora_pid=$!
 pids+=("$velmora_pid")
@@ -92,7 +95,7 @@ pids+=($!)
 # Matching and the first buffers are not what a relayed sample costs: let the
 # stream run a few seconds before counting.
 for _ in 1 2 3; do next_sub_line; done
-callgrind_control -z "$velmora_pid" >> "$out/control.log" 2>&1
+callgrind_control -i on "$velmora_pid" >> "$out/control.log" 2>&1
 first=$(sub_total)
 end=$((SECONDS + seconds))
 while [ "$SECONDS" -lt "$end" ]; do next_sub_line; done
@@ -101,6 +104,7 @@ last=$(sub_total)
 
 dump=$out/callgrind.out.$velmora_pid.1
 for _ in $(seq 1 100); do [ -s "$dump" ] && break; sleep 0.1; done
+[ -s "$dump" ] || { echo "profile: callgrind wrote no dump (see $out/control.log)" >&2; exit 1; }
 relayed=$((last - first))
 instructions=$(sed -n 's/^summary: *//p' "$dump")
 echo "velmora under callgrind: $relayed samples of 1 KiB relayed in ${seconds} s, $instructions instructions"
@@ -108,7 +112,15 @@ if [ "$relayed" -gt 0 ]; then
   echo "instructions per relayed sample: $((instructions / relayed))"
 fi
 echo
+# The function table follows callgrind_annotate's "file:function" header.
+function_table() {
+  callgrind_annotate "$@" --threshold=100 "$dump" \
+    | awk -v top="$top" '/file:function/ { table = 1; getline; next } table && NF && shown < top { print; shown++ }'
+}
 echo "Top $top functions by inclusive cost (Ir), from $dump:"
-# The function table follows the second "file:function" header.
-callgrind_annotate --inclusive=yes --threshold=100 "$dump" \
-  | awk -v top="$top" '/file:function/ { table = 1; getline; next } table && NF && shown < top { print; shown++ }'
+function_table --inclusive=yes
+# The inclusive list follows the call chains down the write path; the cost of
+# each function alone shows where the instructions are spent.
+echo
+echo "Top $top functions by their own cost (Ir):"
+function_table --inclusive=no

@@ -23,7 +23,7 @@ import time
 
 VERSION = "2.1.0"
 SIZES = [(1024, "1k", "1 KiB"), (65536, "64k", "64 KiB")]
-THROUGHPUT_PAIRS = 2        # direct/bridged pairs per size
+THROUGHPUT_PAIRS = 3        # direct/bridged pairs per size
 WARMUP_S = 2.0              # of data flow, discarded
 MEASURE_S = 10.0
 LATENCY_PAIRS = 2
@@ -224,7 +224,8 @@ class Bench:
                 self.start_velmora(rules)
             pong = self.start("pong", [self.pingpong, "pong", "--domain", str(b if bridged else a),
                                        "--timeout", str(SELF_BOUND_S)])
-            pong.wait_for("ready", RUNNING_WAIT_S)
+            if pong.wait_for("ready", RUNNING_WAIT_S) is None:
+                raise RuntimeError("pong did not start")
             rtt_path = os.path.join(self.out_dir, f"rtt-{self.run_number:03d}.txt")
             ping = self.start("ping", [self.pingpong, "ping", "--domain", str(a),
                                        "--warmup", str(LATENCY_WARMUP), "--count", str(LATENCY_COUNT),
@@ -232,7 +233,8 @@ class Bench:
                                        "--rtt-file", rtt_path])
             if ping.wait_for("done count=", LATENCY_RUN_S + 10) is None:
                 raise RuntimeError("ping did not finish")
-            ping.process.wait(timeout=STOP_WAIT_S)
+            if ping.process.wait(timeout=STOP_WAIT_S) != 0:
+                raise RuntimeError("round trips went unanswered (see the ping's log)")
             with open(rtt_path) as f:
                 return [int(line) for line in f]
         finally:
@@ -280,6 +282,8 @@ class Bench:
             velmora.process.send_signal(signal.SIGTERM)
             velmora.process.wait(timeout=STOP_WAIT_S)
             velmora.reader.join(timeout=5)
+            if velmora.ended is None:
+                raise RuntimeError("velmora's output stayed open after it ended")
             down = velmora.ended - asked
             return {"up": up, "down": down, "status": velmora.process.returncode}
         finally:
