@@ -24,7 +24,7 @@ else
   failed+=("address/undefined sanitizer build")
 fi
 if configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=thread -DVELMORA_BUILD_GUI=OFF; then
-  (cd build-tsan && TSAN_OPTIONS="suppressions=$PWD/../scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+  (cd build-tsan && TSAN_OPTIONS="suppressions=$PWD/../scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
      ctest -L tsan -j "$JOBS" --output-on-failure) || failed+=("thread sanitizer tests")
 else
   failed+=("thread sanitizer build")

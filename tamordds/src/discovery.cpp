@@ -55,12 +55,15 @@ std::shared_ptr<DiscoveryMonitor> DiscoveryMonitor::Start(dds_entity_t participa
   std::shared_ptr<DiscoveryMonitor> monitor(
       new DiscoveryMonitor(participant, dispatcher, std::move(on_new_variant)));
   if (dds_get_guid(participant, &monitor->own_guid) != DDS_RETCODE_OK) return nullptr;
+  monitor->publications = dds_create_reader(participant, DDS_BUILTIN_TOPIC_DCPSPUBLICATION, nullptr, nullptr);
+  monitor->subscriptions = dds_create_reader(participant, DDS_BUILTIN_TOPIC_DCPSSUBSCRIPTION, nullptr, nullptr);
+  if (monitor->publications < 0 || monitor->subscriptions < 0) return nullptr;
+  // Attached only now: a notification reads the reader handles set above.
   dds_listener_t* listener = dds_create_listener(monitor.get());
   dds_lset_data_available(listener, OnBuiltinData);
-  monitor->publications = dds_create_reader(participant, DDS_BUILTIN_TOPIC_DCPSPUBLICATION, nullptr, listener);
-  monitor->subscriptions = dds_create_reader(participant, DDS_BUILTIN_TOPIC_DCPSSUBSCRIPTION, nullptr, listener);
+  dds_set_listener(monitor->publications, listener);
+  dds_set_listener(monitor->subscriptions, listener);
   dds_delete_listener(listener);
-  if (monitor->publications < 0 || monitor->subscriptions < 0) return nullptr;
   // Endpoints known before the listener was attached raise no notification.
   dispatcher.Post(monitor);
   return monitor;

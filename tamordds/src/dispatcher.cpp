@@ -2,8 +2,6 @@
 
 #include <pthread.h>
 
-#include "write_batch.h"
-
 namespace tamordds {
 
 Dispatcher::Dispatcher(const char* thread_name) : thread([this, thread_name] { Loop(thread_name); }) {}
@@ -41,24 +39,13 @@ void Dispatcher::Loop(const char* thread_name) {
   for (;;) {
     wake.wait(lock, [this] { return stopping || !queue.empty(); });
     if (stopping) return;
-    {
-      // While work keeps coming, the writes it makes share network messages;
-      // they leave as soon as the queue runs dry, so an idle relay adds no delay.
-      lock.unlock();
-      WriteBatch batch;
-      lock.lock();
-      while (!queue.empty() && !stopping) {
-        std::shared_ptr<Task> task = std::move(queue.front());
-        queue.pop_front();
-        // Cleared before running, so that a signal arriving while it runs queues it again.
-        task->queued = false;
-        lock.unlock();
-        task->Run();
-        task.reset();
-        lock.lock();
-      }
-      lock.unlock();
-    }
+    std::shared_ptr<Task> task = std::move(queue.front());
+    queue.pop_front();
+    // Cleared before running, so that a signal arriving while it runs queues it again.
+    task->queued = false;
+    lock.unlock();
+    task->Run();
+    task.reset();
     lock.lock();
   }
 }

@@ -4,7 +4,6 @@
 #include "entities.h"
 #include "qos.h"
 #include "raw_type.h"
-#include "write_batch.h"
 
 using tamordds::kKeyed;
 using tamordds::kKeyless;
@@ -107,7 +106,6 @@ dds_DomainParticipant* dds_DomainParticipantFactory_create_participant(dds_Domai
                                                                        const dds_DomainParticipantQos*,
                                                                        const void*, dds_StatusMask) {
   if (factory == nullptr) return nullptr;
-  tamordds::WriteBatch::EnableBatching();
   auto participant = std::make_unique<_dds_DomainParticipant>();
   // -1 is Cyclone's default domain (the configuration's id).
   participant->handle = dds_create_participant(static_cast<dds_domainid_t>(domain_id), nullptr, nullptr);
@@ -120,6 +118,7 @@ dds_DomainParticipant* dds_DomainParticipantFactory_create_participant(dds_Domai
   if (!participant->discovery) {
     participant->discovery_dispatcher.Stop();
     participant->dispatcher.Stop();
+    participant->sender.Stop();
     dds_delete(participant->handle);
     return nullptr;
   }
@@ -137,13 +136,15 @@ dds_ReturnCode_t dds_DomainParticipantFactory_delete_participant(dds_DomainParti
     owned = TakeOut(factory->participants, participant);
   }
   if (!owned) return dds_RETCODE_BAD_PARAMETER;
-  owned->discovery->Stop();
-  // Discovery work under way may still extend endpoints: let it finish first.
+  // Discovery work under way may still extend endpoints: let it finish first;
+  // later notifications find its dispatcher stopped.
   owned->discovery_dispatcher.Stop();
+  owned->discovery->Stop();
   owned->DeleteContainedEntities();
   dds_delete(owned->handle);
   // A notification may still be finishing with a reader of the participant.
   owned->dispatcher.Stop();
+  owned->sender.Stop();
   return dds_RETCODE_OK;
 }
 

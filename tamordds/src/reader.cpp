@@ -5,7 +5,6 @@
 #include "entities.h"
 #include "loans.h"
 #include "qos.h"
-#include "write_batch.h"
 
 using tamordds::kVariants;
 
@@ -274,7 +273,7 @@ dds_ReturnCode_t dds_DataReader_raw_take_w_sampleinfoex(dds_DataReader* reader, 
   samples->length = infos->length = sizes->length = count;
   if (count == 0) return dds_RETCODE_NO_DATA;
   reader->SamplesTaken(count);
-  tamordds::RegisterLoan(samples);
+  tamordds::RegisterLoan(samples, count == limit);
   if (count == limit) reader->maybe_more = true;
   return dds_RETCODE_OK;
 }

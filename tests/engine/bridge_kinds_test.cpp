@@ -139,13 +139,13 @@ TEST_P(PerSideReliability, TopicEndpointsOfferTheirSidesReliability) {
 TEST_P(PerSideReliability, ServiceRequestsAndRepliesStillPass) {
   const ReliabilityCase& c = GetParam();
   auto manager = DdsManager::Create();
-  auto bridge = Bridge::Create(Rule(RuleKind::RosService, "/qos_sum", "example_interfaces/srv/AddTwoInts", c.src + 20,
-                                    c.dst + 20, c.src_reliable, c.dst_reliable),
+  auto bridge = Bridge::Create(Rule(RuleKind::RosService, "/qos_sum", "example_interfaces/srv/AddTwoInts", c.src + 50,
+                                    c.dst + 50, c.src_reliable, c.dst_reliable),
                                manager);
   ASSERT_TRUE(bridge);
-  auto server = StartPeer("cyclone-peer", {"add-server", "--domain", D(c.dst + 20), "--service", "/qos_sum", "--count",
+  auto server = StartPeer("cyclone-peer", {"add-server", "--domain", D(c.dst + 50), "--service", "/qos_sum", "--count",
                                            "10", "--reliability", Reliability(c.dst_reliable)});
-  auto client = StartPeer("cyclone-peer", {"add-client", "--domain", D(c.src + 20), "--service", "/qos_sum", "--count",
+  auto client = StartPeer("cyclone-peer", {"add-client", "--domain", D(c.src + 50), "--service", "/qos_sum", "--count",
                                            "10", "--reliability", Reliability(c.src_reliable), "--resend-ms", "300"});
   ASSERT_EQ(client->Wait(60s), 0) << Output(*client) << Output(*server);
   EXPECT_EQ(LastValue(*client, "done", "replies"), 10);
@@ -182,7 +182,8 @@ TEST(RosActionBridge, ClientCompletesOneGoalAndCancelsAnother) {
   auto bridge =
       Bridge::Create(Rule(RuleKind::RosAction, "/fibonacci", "example_interfaces/action/Fibonacci", 15, 16), manager);
   ASSERT_TRUE(bridge);
-  // Three readers in the clients' domain, five in the server's.
+  // The eight action topics exist on both sides; the peers below need each
+  // of them relayed in its own direction.
   EXPECT_EQ(manager->domains.at(15)->topics.size(), 8u);
   EXPECT_EQ(manager->domains.at(16)->topics.size(), 8u);
 

@@ -172,6 +172,32 @@ TEST(DdsManager, TwoBridgesOnOnePairOfDomainsShareTwoParticipants) {
   EXPECT_EQ(two.SubResult(), 0) << Output(*two.sub);
 }
 
+// A participant holds one topic per name: a second type name for it is
+// refused, every time it is asked for, and the bridge that asked still
+// stands without disturbing the first.
+TEST(DdsDomain, SecondTypeNameForATopicIsRefusedEachTimeAndNotCached) {
+  auto manager = DdsManager::Create();
+  auto first = Bridge::Create(Rule(RuleKind::Dds, "clash", kStringType, 16, 17), manager);
+  auto second = Bridge::Create(Rule(RuleKind::Dds, "clash", kKeyedType, 16, 17), manager);
+  ASSERT_TRUE(first && second) << "a refused topic does not fail the bridge";
+  const std::shared_ptr<DdsDomain> a = manager->domains.at(16);
+  EXPECT_EQ(a->registered_types.size(), 2u);
+  EXPECT_EQ(a->topics.size(), 1u);
+  EXPECT_EQ(a->topics.count("clash\n" + kKeyedType), 0u);
+  for (int attempt = 0; attempt < 2; attempt++) {
+    EXPECT_EQ(a->GetRawTopic("clash", kKeyedType), nullptr) << "attempt " << attempt;
+    EXPECT_EQ(a->topics.size(), 1u);
+  }
+  EXPECT_EQ(a->GetRawTopic("clash", kStringType), a->topics.at("clash\n" + kStringType));
+
+  PubSub peers = StartPubSub("cyclone-peer", TopicArgs("pub", 16, "clash", {"--count", "20", "--interval-ms", "2"}),
+                             "cyclone-peer", TopicArgs("sub", 17, "clash", {"--count", "20", "--check-order"}));
+  ASSERT_TRUE(peers.Ready()) << Output(*peers.pub) << Output(*peers.sub);
+  peers.Go();
+  EXPECT_EQ(peers.SubResult(), 0) << Output(*peers.sub);
+  second.reset();  // a channel with neither reader nor writer goes quietly
+}
+
 // Sets an environment variable for the span of a scope.
 class ScopedEnv {
  public:

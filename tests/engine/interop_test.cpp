@@ -1,9 +1,13 @@
 // A bridge between two vendors' peers: Fast DDS on one side, Cyclone DDS on
-// the other, for the keyless and the keyed type.
+// the other, for the keyless and the keyed type; and what becomes of the
+// out-of-band request identities of ROS 2's Fast DDS middleware.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "bridge.h"
 #include "dds_manager.h"
@@ -64,5 +68,66 @@ INSTANTIATE_TEST_SUITE_P(
                       InteropCase{"CycloneToFastddsString", "cyclone-peer", "fastdds-peer", false, 5, 6},
                       InteropCase{"CycloneToFastddsKeyed", "cyclone-peer", "fastdds-peer", true, 7, 8}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ROS 2's Fast DDS middleware pairs a reply with its request through sample
+// identities that travel beside the payload: the request's own writer GUID
+// and sequence number, and the related-sample identity (inline QoS) that
+// names the request a reply answers.  A raw relay writes the bytes anew, so
+// on the far side the sample comes from the bridge's writer and carries no
+// related identity: such requests and replies cannot be paired through it.
+// (The Cyclone-style peers carry the request id in the payload, which is why
+// their services work through the bridge.)
+std::unique_ptr<Process> RequestIdPeer(std::vector<std::string> args) {
+  ProcessOptions options;
+  options.argv = {BuildPath("tests/engine/fastdds-request-id")};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  return std::make_unique<Process>(options);
+}
+
+// The values of `key=` on every stdout line that starts with `prefix`.
+std::vector<std::string> Values(const Process& peer, const std::string& prefix, const std::string& key) {
+  std::vector<std::string> values;
+  std::istringstream lines(peer.Stdout());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    const auto at = line.find(" " + key + "=");
+    if (at == std::string::npos) continue;
+    const auto start = at + key.size() + 2;
+    values.push_back(line.substr(start, line.find(' ', start) - start));
+  }
+  return values;
+}
+
+TEST(FastddsRequestIds, OutOfBandIdentitiesDoNotCrossTheBridge) {
+  constexpr int kDomainA = 9;
+  constexpr int kDomainB = 10;
+  auto manager = DdsManager::Create();
+  auto bridge = Bridge::Create(Rule(RuleKind::Dds, "request_ids", kStringType, kDomainA, kDomainB), manager);
+  ASSERT_TRUE(bridge);
+
+  auto near = RequestIdPeer({"read", "--domain", D(kDomainA), "--topic", "request_ids", "--count", "5"});
+  auto far = RequestIdPeer({"read", "--domain", D(kDomainB), "--topic", "request_ids", "--count", "5"});
+  ASSERT_TRUE(far->WaitForOutput("matched", 20s, Stream::Stdout)) << Output(*far);
+  auto writer = RequestIdPeer(
+      {"write", "--domain", D(kDomainA), "--topic", "request_ids", "--count", "5", "--wait-readers", "2"});
+  ASSERT_EQ(writer->Wait(40s), 0) << Output(*writer);
+  ASSERT_EQ(near->Wait(20s), 0) << Output(*near);
+  ASSERT_EQ(far->Wait(20s), 0) << Output(*far);
+
+  const std::vector<std::string> writer_guid = Values(*writer, "writer", "guid");
+  const std::vector<std::string> sent = Values(*writer, "sent", "related");
+  ASSERT_EQ(writer_guid.size(), 1u) << Output(*writer);
+  ASSERT_EQ(sent.size(), 5u) << Output(*writer);
+  // Directly, both identities arrive.
+  EXPECT_EQ(Values(*near, "received", "related"), sent) << Output(*near);
+  EXPECT_EQ(Values(*near, "received", "seq"), (std::vector<std::string>{"1000", "1001", "1002", "1003", "1004"}));
+  for (const std::string& guid : Values(*near, "received", "writer")) EXPECT_EQ(guid, writer_guid[0]);
+  // Through the bridge, all five samples arrive without them.
+  EXPECT_EQ(Values(*far, "received", "related"), std::vector<std::string>(5, "none")) << Output(*far);
+  const std::vector<std::string> far_writers = Values(*far, "received", "writer");
+  ASSERT_EQ(far_writers.size(), 5u);
+  EXPECT_EQ(std::set<std::string>(far_writers.begin(), far_writers.end()).size(), 1u);
+  EXPECT_NE(far_writers[0], writer_guid[0]) << "the far side sees the bridge's writer";
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <tamordds/dds.h>
 
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -59,7 +60,10 @@ dds_DataReaderQos ReliableReader() {
 // until Release(), so that samples pile up in the reader meanwhile.
 class Taker {
  public:
-  Taker(Participant& p, dds_Topic* topic, bool hold_first) : held(hold_first) {
+  using Sink = std::function<void(const void*, uint32_t, const dds_SampleInfoEx*)>;
+  // `sink` is set before the listener: notifications may come at once.
+  Taker(Participant& p, dds_Topic* topic, bool hold_first, Sink sink_to = nullptr)
+      : sink(std::move(sink_to)), held(hold_first) {
     dds_DataReaderQos qos = ReliableReader();
     reader = dds_Subscriber_create_datareader(p.subscriber, topic, &qos, nullptr, 0);
     samples = dds_DataSeq_create(8);
@@ -87,7 +91,7 @@ class Taker {
     held = false;
     gate.notify_all();
   }
-  std::function<void(const void*, uint32_t, const dds_SampleInfoEx*)> sink;
+  const Sink sink;
   std::atomic<int> notifications{0};
   std::atomic<int> matched{0};  // remote writers
   std::atomic<int> taken{0};
@@ -138,10 +142,10 @@ struct LayerRelay {
     dds_DataWriterQos qos{};
     dds_DataWriterQos_copy(&qos, &dds_DATAWRITER_QOS_DEFAULT);
     writer = dds_Publisher_create_datawriter(b.publisher, b.Topic(topic, type), &qos, nullptr, 0);
-    taker = std::make_unique<Taker>(a, a.Topic(topic, type), hold_first);
-    taker->sink = [this](const void* bytes, uint32_t size, const dds_SampleInfoEx* info) {
-      dds_DataWriter_raw_write_w_sampleinfoex(writer, bytes, size, info);
-    };
+    taker = std::make_unique<Taker>(a, a.Topic(topic, type), hold_first,
+                                    [this](const void* bytes, uint32_t size, const dds_SampleInfoEx* info) {
+                                      dds_DataWriter_raw_write_w_sampleinfoex(writer, bytes, size, info);
+                                    });
   }
   ~LayerRelay() {
     taker.reset();
@@ -157,8 +161,11 @@ std::string D(int domain) { return std::to_string(domain); }
 
 TEST(LayerRelay, KeyedDdsperfStreamCrossesDomainsWithoutLoss) {
   LayerRelay relay("DDSPerfRDataKS", "KeyedSeq");
-  Process sub({{"ddsperf", "-i", D(kDomainB), "-D", "6", "sub"}});
-  Process pub({{"ddsperf", "-i", D(kDomainA), "-D", "5", "pub", "2kHz", "size", "1k"}});
+  ProcessOptions sub_options, pub_options;
+  sub_options.argv = {"ddsperf", "-i", D(kDomainB), "-D", "6", "sub"};
+  pub_options.argv = {"ddsperf", "-i", D(kDomainA), "-D", "5", "pub", "2kHz", "size", "1k"};
+  Process sub(sub_options);
+  Process pub(pub_options);
   ASSERT_EQ(sub.Wait(30s), 0) << sub.Stderr();
   pub.Wait(10s);
   // Data lines: "... size 1024 total T lost L delta D lost L2 rate ...".
