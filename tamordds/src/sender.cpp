@@ -11,8 +11,8 @@ namespace {
 
 // Bounds what waits to be sent: enough to ride out a burst, little enough
 // that a stalled receiver cannot make the process balloon.
-constexpr std::size_t kMaxQueuedSamples = 1024;
-constexpr std::size_t kMaxQueuedBytes = 16u << 20;
+constexpr std::size_t kMaxQueuedSamples = 256;
+constexpr std::size_t kMaxQueuedBytes = 8u << 20;
 
 }  // namespace
 
