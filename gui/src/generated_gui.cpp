@@ -195,6 +195,36 @@ wxArrayString ReliabilityItems() {
   return items;
 }
 
+// One endpoint's box: a domain id and a reliability, laid out like the rule
+// grid, with the box's static box as the controls' parent.
+wxStaticBoxSizer* BuildEndpointBox(wxWindow* dialog, const char* label, wxWindowID domain_id,
+                                   wxWindowID reliability_id, wxStaticText*& domain_label,
+                                   wxSpinCtrl*& domain_spin, wxStaticText*& reliability_label,
+                                   wxChoice*& reliability_choice) {
+  auto* box_sizer = new wxStaticBoxSizer(new wxStaticBox(dialog, wxID_ANY, label), wxVERTICAL);
+  wxFlexGridSizer* grid = NewTwoColumnGrid();
+  wxStaticBox* box = box_sizer->GetStaticBox();
+
+  domain_label = new wxStaticText(box, wxID_ANY, "Domain ID", wxDefaultPosition, wxDefaultSize, 0);
+  domain_label->Wrap(-1);
+  grid->Add(domain_label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+  domain_spin = new wxSpinCtrl(box, domain_id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxSP_ARROW_KEYS, 0, 233, 0);
+  grid->Add(domain_spin, 0, wxEXPAND | wxALL, 5);
+
+  reliability_label = new wxStaticText(box, wxID_ANY, "Reliability", wxDefaultPosition, wxDefaultSize, 0);
+  reliability_label->Wrap(-1);
+  grid->Add(reliability_label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+  reliability_choice = new wxChoice(box, reliability_id, wxDefaultPosition, wxDefaultSize, ReliabilityItems(), 0);
+  reliability_choice->SetSelection(0);
+  grid->Add(reliability_choice, 0, wxEXPAND | wxALL, 5);
+
+  box_sizer->Add(grid, 0, wxEXPAND, 5);
+  return box_sizer;
+}
+
 }  // namespace
 
 EditRuleDialogFb::EditRuleDialogFb(wxWindow* parent, wxWindowID id, const wxString& title,
@@ -241,57 +271,12 @@ EditRuleDialogFb::EditRuleDialogFb(wxWindow* parent, wxWindowID id, const wxStri
 
   // The endpoint controls are children of their static boxes; the logic
   // class finds them by id through the whole window tree.
-  src_box_sizer =
-      new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, "Proxy Service"), wxVERTICAL);
-  wxFlexGridSizer* src_grid = NewTwoColumnGrid();
-  wxStaticBox* src_box = src_box_sizer->GetStaticBox();
-
-  src_domain_label =
-      new wxStaticText(src_box, wxID_ANY, "Domain ID", wxDefaultPosition, wxDefaultSize, 0);
-  src_domain_label->Wrap(-1);
-  src_grid->Add(src_domain_label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-
-  src_domain_spin = new wxSpinCtrl(src_box, 1007, wxEmptyString, wxDefaultPosition,
-                                   wxDefaultSize, wxSP_ARROW_KEYS, 0, 233, 0);
-  src_grid->Add(src_domain_spin, 0, wxEXPAND | wxALL, 5);
-
-  src_reliability_label =
-      new wxStaticText(src_box, wxID_ANY, "Reliability", wxDefaultPosition, wxDefaultSize, 0);
-  src_reliability_label->Wrap(-1);
-  src_grid->Add(src_reliability_label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-
-  src_reliability_choice =
-      new wxChoice(src_box, 1008, wxDefaultPosition, wxDefaultSize, ReliabilityItems(), 0);
-  src_reliability_choice->SetSelection(0);
-  src_grid->Add(src_reliability_choice, 0, wxEXPAND | wxALL, 5);
-
-  src_box_sizer->Add(src_grid, 0, wxEXPAND, 5);
+  src_box_sizer = BuildEndpointBox(this, "Proxy Service", 1007, 1008, src_domain_label, src_domain_spin,
+                                   src_reliability_label, src_reliability_choice);
   main_sizer->Add(src_box_sizer, 0, wxEXPAND | wxALL, 5);
 
-  dst_box_sizer = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, "Service"), wxVERTICAL);
-  wxFlexGridSizer* dst_grid = NewTwoColumnGrid();
-  wxStaticBox* dst_box = dst_box_sizer->GetStaticBox();
-
-  dst_domain_label =
-      new wxStaticText(dst_box, wxID_ANY, "Domain ID", wxDefaultPosition, wxDefaultSize, 0);
-  dst_domain_label->Wrap(-1);
-  dst_grid->Add(dst_domain_label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-
-  dst_domain_spin = new wxSpinCtrl(dst_box, 1009, wxEmptyString, wxDefaultPosition,
-                                   wxDefaultSize, wxSP_ARROW_KEYS, 0, 233, 0);
-  dst_grid->Add(dst_domain_spin, 0, wxEXPAND | wxALL, 5);
-
-  dst_reliability_label =
-      new wxStaticText(dst_box, wxID_ANY, "Reliability", wxDefaultPosition, wxDefaultSize, 0);
-  dst_reliability_label->Wrap(-1);
-  dst_grid->Add(dst_reliability_label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-
-  dst_reliability_choice =
-      new wxChoice(dst_box, 1010, wxDefaultPosition, wxDefaultSize, ReliabilityItems(), 0);
-  dst_reliability_choice->SetSelection(0);
-  dst_grid->Add(dst_reliability_choice, 0, wxEXPAND | wxALL, 5);
-
-  dst_box_sizer->Add(dst_grid, 0, wxEXPAND, 5);
+  dst_box_sizer = BuildEndpointBox(this, "Service", 1009, 1010, dst_domain_label, dst_domain_spin,
+                                   dst_reliability_label, dst_reliability_choice);
   main_sizer->Add(dst_box_sizer, 0, wxEXPAND | wxALL, 5);
 
   // Empty labels let the toolkit show its stock texts for OK and Cancel.

@@ -19,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string Home() { return std::getenv("HOME"); }
-std::string DataDir(const std::string& home) { return home + "/.tamornet/velmora"; }
 std::string UserRuleFile(const std::string& home) { return DataDir(home) + "/bridge.yaml"; }
 
 // The rules of the per-user file that the scenarios start from.
@@ -29,16 +28,6 @@ std::vector<RuleDescription> ThreeRules() {
           MakeRule(RuleKind::RosService, "add_two_ints", "example_interfaces/srv/AddTwoInts", 4, true, 5, true)};
 }
 
-std::string RuleFileText(const std::vector<RuleDescription>& rules) {
-  std::vector<RuleWithId> with_ids;
-  for (const auto& rule : rules) {
-    with_ids.emplace_back(0, rule);
-  }
-  velmora_test::TempDir scratch;
-  const std::string path = scratch.Path() + "/f.yaml";
-  EXPECT_TRUE(VelmoraGuiApp::WriteRuleListToFile(with_ids, wxString::FromUTF8(path)));
-  return velmora_test::ReadFile(path);
-}
 
 bool IsDirectory(const std::string& path) {
   struct stat status {};

@@ -50,6 +50,19 @@ RuleDescription Dds(const std::string& topic, int src_domain, int dst_domain, co
   return MakeRule(RuleKind::Dds, topic, type, src_domain, true, dst_domain, true);
 }
 
+std::string RuleFileText(const std::vector<RuleDescription>& rules) {
+  std::vector<RuleWithId> with_ids;
+  for (const auto& rule : rules) {
+    with_ids.emplace_back(0, rule);
+  }
+  velmora_test::TempDir scratch;
+  const std::string path = scratch.Path() + "/f.yaml";
+  EXPECT_TRUE(VelmoraGuiApp::WriteRuleListToFile(with_ids, wxString::FromUTF8(path)));
+  return velmora_test::ReadFile(path);
+}
+
+std::string DataDir(const std::string& home) { return home + "/.tamornet/velmora"; }
+
 bool SameRule(const RuleDescription& a, const RuleDescription& b) {
   return a.kind == b.kind && a.topic == b.topic && a.data_type == b.data_type && a.src.domain_id == b.src.domain_id &&
          a.src.reliable == b.src.reliable && a.dst.domain_id == b.dst.domain_id && a.dst.reliable == b.dst.reliable;

@@ -45,6 +45,10 @@ RuleDescription MakeRule(RuleKind kind, const std::string& topic, const std::str
 RuleDescription Dds(const std::string& topic, int src_domain, int dst_domain, const std::string& type = "T");
 
 bool SameRule(const RuleDescription& a, const RuleDescription& b);
+// What the program writes for these rules.
+std::string RuleFileText(const std::vector<RuleDescription>& rules);
+// The per-user data directory below a home directory.
+std::string DataDir(const std::string& home);
 std::string Show(const RuleDescription& rule);
 
 // The rows of the list as the model gives them, in row order.

@@ -17,18 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 const auto BOUND = 60s;
 
-std::string DataDir(const std::string& home) { return home + "/.tamornet/velmora"; }
 
-std::string RuleFileText(const std::vector<RuleDescription>& rules) {
-  std::vector<RuleWithId> with_ids;
-  for (const auto& rule : rules) {
-    with_ids.emplace_back(0, rule);
-  }
-  velmora_test::TempDir scratch;
-  const std::string path = scratch.Path() + "/f.yaml";
-  EXPECT_TRUE(VelmoraGuiApp::WriteRuleListToFile(with_ids, wxString::FromUTF8(path)));
-  return velmora_test::ReadFile(path);
-}
 
 std::string Describe(const velmora_test::Process& process) {
   return "stdout:\n" + process.Stdout() + "stderr:\n" + process.Stderr();

@@ -18,17 +18,6 @@ const long WARNING = wxOK | wxICON_WARNING | wxCENTRE;
 ModalStep OpenDialog(const std::string& path) { return ChooseFile(path, "Select a file", WILDCARD, OPEN_STYLE); }
 ModalStep SaveDialog(const std::string& path) { return ChooseFile(path, "Save the file", WILDCARD, SAVE_STYLE); }
 
-std::string RuleFile(const std::vector<RuleDescription>& rules) {
-  std::vector<RuleWithId> with_ids;
-  for (const auto& rule : rules) {
-    with_ids.emplace_back(0, rule);
-  }
-  velmora_test::TempDir scratch;
-  const std::string path = scratch.Path() + "/f.yaml";
-  EXPECT_TRUE(VelmoraGuiApp::WriteRuleListToFile(with_ids, wxString::FromUTF8(path)));
-  return velmora_test::ReadFile(path);
-}
-
 bool Exists(const std::string& path) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0;
@@ -57,7 +46,7 @@ TEST_F(FileCommandsTest, OpenReplacesTheListAndBecomesTheCurrentFile) {
   const std::vector<RuleDescription> in_file = {
       Dds("x", 0, 1), Dds("x", 0, 1), Dds("x", 1, 0),
       MakeRule(RuleKind::RosAction, "fib", "pkg/action/F", 4, false, 5, true)};
-  velmora_test::WriteFile(Path("rules.yaml"), RuleFile(in_file));
+  velmora_test::WriteFile(Path("rules.yaml"), RuleFileText(in_file));
   {
     ModalScript script({OpenDialog(Path("rules.yaml"))});
     ChooseMenu(wxID_OPEN);
@@ -158,7 +147,7 @@ TEST_F(FileCommandsTest, ImportAppendsTheRulesTheListTakes) {
       accepted_s,
       accepted_b,  // reverse of a listed rule, but of another kind
   };
-  velmora_test::WriteFile(Path("import.yaml"), RuleFile(in_file));
+  velmora_test::WriteFile(Path("import.yaml"), RuleFileText(in_file));
   const auto listed = app.rule_list;
   NotificationLog log(Model());
   {
@@ -198,14 +187,14 @@ TEST_F(FileCommandsTest, SaveAsksOnceThenWritesTheCurrentFile) {
     ChooseMenu(wxID_SAVE);
   }
   EXPECT_EQ(app.GetCurrentOpenedFilePath(), Path("first.yaml"));
-  EXPECT_EQ(velmora_test::ReadFile(Path("first.yaml")), RuleFile({app.rule_list[0]}));
+  EXPECT_EQ(velmora_test::ReadFile(Path("first.yaml")), RuleFileText({app.rule_list[0]}));
 
   app.CreateRule(Dds("second", 2, 3));
   {
     ModalScript nothing({});
     ChooseMenu(wxID_SAVE);
   }
-  EXPECT_EQ(velmora_test::ReadFile(Path("first.yaml")), RuleFile({app.rule_list[0], app.rule_list[1]}));
+  EXPECT_EQ(velmora_test::ReadFile(Path("first.yaml")), RuleFileText({app.rule_list[0], app.rule_list[1]}));
 
   // Save as always asks, and the file it writes becomes the current one.
   {
