@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "make_rule.h"
 #include "log_lines.h"
 #include "process.h"
 #include "unprivileged.h"
@@ -38,13 +39,7 @@ std::string Describe(const RuleDescription& rule) {
 
 std::string Rule(RuleKind kind, const std::string& topic, const std::string& data_type,
                  int32_t src_id, bool src_reliable, int32_t dst_id, bool dst_reliable) {
-  RuleDescription rule;
-  rule.kind = kind;
-  rule.topic = topic;
-  rule.data_type = data_type;
-  rule.src = {src_id, src_reliable};
-  rule.dst = {dst_id, dst_reliable};
-  return Describe(rule);
+  return Describe(velmora_test::MakeRule(kind, topic, data_type, src_id, src_reliable, dst_id, dst_reliable));
 }
 
 struct Loaded {

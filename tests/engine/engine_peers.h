@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "make_rule.h"
 #include "config.h"
 #include "peer_harness.h"
 
@@ -23,13 +24,7 @@ inline std::string D(int domain) { return std::to_string(domain); }
 
 inline RuleDescription Rule(RuleKind kind, const std::string& topic, const std::string& data_type, int src, int dst,
                             bool src_reliable = true, bool dst_reliable = true) {
-  RuleDescription rule;
-  rule.kind = kind;
-  rule.topic = topic;
-  rule.data_type = data_type;
-  rule.src = {src, src_reliable};
-  rule.dst = {dst, dst_reliable};
-  return rule;
+  return velmora_test::MakeRule(kind, topic, data_type, src, src_reliable, dst, dst_reliable);
 }
 
 // Arguments for a pub or sub of the test peers: the required ones first.

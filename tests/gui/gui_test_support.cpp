@@ -35,17 +35,6 @@ wxButton& StartButton() { return *wxStaticCast(wxWindow::FindWindowById(1001, &F
 
 wxButton& StopButton() { return *wxStaticCast(wxWindow::FindWindowById(1002, &Frame()), wxButton); }
 
-RuleDescription MakeRule(RuleKind kind, const std::string& topic, const std::string& type, int src_domain,
-                         bool src_reliable, int dst_domain, bool dst_reliable) {
-  RuleDescription rule;
-  rule.kind = kind;
-  rule.topic = topic;
-  rule.data_type = type;
-  rule.src = {src_domain, src_reliable};
-  rule.dst = {dst_domain, dst_reliable};
-  return rule;
-}
-
 RuleDescription Dds(const std::string& topic, int src_domain, int dst_domain, const std::string& type) {
   return MakeRule(RuleKind::Dds, topic, type, src_domain, true, dst_domain, true);
 }

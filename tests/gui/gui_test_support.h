@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "main_frame.h"
+#include "make_rule.h"
 #include "modal_script.h"
 #include "rule_edit_dialog.h"
 #include "rule_list_view_model.h"
@@ -39,8 +40,7 @@ RuleListViewModel& Model();
 wxButton& StartButton();
 wxButton& StopButton();
 
-RuleDescription MakeRule(RuleKind kind, const std::string& topic, const std::string& type, int src_domain,
-                         bool src_reliable, int dst_domain, bool dst_reliable);
+using velmora_test::MakeRule;
 // A topic rule from src to dst, reliable on both sides.
 RuleDescription Dds(const std::string& topic, int src_domain, int dst_domain, const std::string& type = "T");
 

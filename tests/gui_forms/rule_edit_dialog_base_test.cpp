@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "make_rule.h"
 #include "forms_support.h"
 #include "rule_edit_dialog_base.h"
 
@@ -39,13 +40,7 @@ struct DialogCloser {
 RuleWithId MakeRule(RuleKind kind, const std::string& topic, const std::string& type,
                     int src_domain, bool src_reliable, int dst_domain, bool dst_reliable,
                     unsigned long id) {
-  RuleDescription rule;
-  rule.kind = kind;
-  rule.topic = topic;
-  rule.data_type = type;
-  rule.src = {src_domain, src_reliable};
-  rule.dst = {dst_domain, dst_reliable};
-  return RuleWithId(id, rule);
+  return RuleWithId(id, velmora_test::MakeRule(kind, topic, type, src_domain, src_reliable, dst_domain, dst_reliable));
 }
 
 void ExpectSameRule(const RuleWithId& actual, const RuleWithId& expected) {
