@@ -71,11 +71,13 @@ class Taker {
     sizes = dds_UnsignedLongSeq_create(8);
     dds_DataReader_set_listener_context(reader, this);
     dds_DataReaderListener listener{};
+    // A cleared context means the taker is on its way out.
     listener.on_data_available = [](const dds_DataReader* r) {
-      static_cast<Taker*>(dds_DataReader_get_listener_context(r))->OnData();
+      if (auto* taker = static_cast<Taker*>(dds_DataReader_get_listener_context(r))) taker->OnData();
     };
     listener.on_subscription_matched = [](const dds_DataReader* r, const dds_SubscriptionMatchedStatus* status) {
-      static_cast<Taker*>(dds_DataReader_get_listener_context(r))->matched = status->current_count;
+      if (auto* taker = static_cast<Taker*>(dds_DataReader_get_listener_context(r)))
+        taker->matched = status->current_count;
     };
     dds_DataReader_set_listener(reader, &listener, dds_DATA_AVAILABLE_STATUS | dds_SUBSCRIPTION_MATCHED_STATUS);
   }
@@ -86,6 +88,8 @@ class Taker {
     dds_SampleInfoSeq_delete(infos);
     dds_UnsignedLongSeq_delete(sizes);
   }
+  // Clears the listener context as a channel does before it goes.
+  void ClearContext() { dds_DataReader_set_listener_context(reader, nullptr); }
   void Release() {
     std::lock_guard<std::mutex> lock(mutex);
     held = false;
@@ -94,6 +98,7 @@ class Taker {
   const Sink sink;
   std::atomic<int> notifications{0};
   std::atomic<int> matched{0};  // remote writers
+  std::atomic<bool> entered{false};  // a notification reached the callback
   std::atomic<int> taken{0};
   std::vector<std::string> Received() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -104,6 +109,7 @@ class Taker {
   void OnData() {
     {
       std::unique_lock<std::mutex> lock(mutex);
+      entered = true;
       gate.wait(lock, [this] { return !held; });
     }
     notifications++;
@@ -260,6 +266,36 @@ TEST(LayerRelay, TransientLocalReadersMatchAndALateOneFindsTheLastSample) {
                        "--depth", "1", "--timeout", "20"});
   ASSERT_EQ(late->Wait(30s), 0) << late->Stdout() << late->Stderr();
   EXPECT_EQ(CountLines(*late, "sample index=9 prefix=state"), 1) << late->Stdout();
+}
+
+}  // namespace
+
+namespace {
+
+// A notification that read the listener context before it was cleared must
+// be over before clearing returns: only then may its owner go.
+TEST(LayerListener, ClearingTheContextWaitsForANotificationThatObtainedIt) {
+  LayerRelay relay("held", "std_msgs::msg::dds_::String_", /*hold_first=*/true);
+  PubSub peers = StartPubSub("cyclone-peer", {"pub", "--domain", D(kDomainA), "--topic", "held", "--count", "3"},
+                             "cyclone-peer", {"sub", "--domain", D(kDomainB), "--topic", "held", "--count", "3"});
+  const bool ready = peers.Ready();
+  if (!ready) relay.taker->Release();
+  ASSERT_TRUE(ready) << "sub:\n" << peers.sub->Stdout() << "pub:\n" << peers.pub->Stdout();
+  peers.Go();
+  for (int i = 0; i < 400 && !relay.taker->entered; i++) std::this_thread::sleep_for(25ms);
+  ASSERT_TRUE(relay.taker->entered) << "a notification is held in the callback";
+
+  std::atomic<bool> cleared{false};
+  std::thread clearer([&] {
+    relay.taker->ClearContext();
+    cleared = true;
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(cleared) << "clearing returned while a notification still used the context";
+  relay.taker->Release();
+  clearer.join();
+  EXPECT_EQ(relay.taker->notifications.load(), 1) << "the held notification finished its take before clearing returned";
+  EXPECT_GE(relay.taker->taken.load(), 1);
 }
 
 }  // namespace
