@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "write_batch.h"
+
 namespace tamordds {
 
 Dispatcher::Dispatcher(const char* thread_name) : thread([this, thread_name] { Loop(thread_name); }) {}
@@ -39,13 +41,22 @@ void Dispatcher::Loop(const char* thread_name) {
   for (;;) {
     wake.wait(lock, [this] { return stopping || !queue.empty(); });
     if (stopping) return;
-    std::shared_ptr<Task> task = std::move(queue.front());
-    queue.pop_front();
-    // Cleared before running, so that a signal arriving while it runs queues it again.
-    task->queued = false;
     lock.unlock();
-    task->Run();
-    task.reset();
+    {
+      WriteBatch batch;
+      lock.lock();
+      while (!queue.empty() && !stopping) {
+        std::shared_ptr<Task> task = std::move(queue.front());
+        queue.pop_front();
+        // Cleared before running, so that a signal arriving while it runs queues it again.
+        task->queued = false;
+        lock.unlock();
+        task->Run();
+        task.reset();
+        lock.lock();
+      }
+      lock.unlock();
+    }
     lock.lock();
   }
 }

@@ -4,6 +4,7 @@
 #include "entities.h"
 #include "qos.h"
 #include "raw_type.h"
+#include "write_batch.h"
 
 using tamordds::kKeyed;
 using tamordds::kKeyless;
@@ -110,6 +111,7 @@ dds_DomainParticipant* dds_DomainParticipantFactory_create_participant(dds_Domai
   // -1 is Cyclone's default domain (the configuration's id).
   participant->handle = dds_create_participant(static_cast<dds_domainid_t>(domain_id), nullptr, nullptr);
   if (participant->handle < 0) return nullptr;
+  tamordds::WriteBatch::EnableBatching();
   dds_get_guid(participant->handle, &participant->guid);
   _dds_DomainParticipant* raw = participant.get();
   participant->discovery = tamordds::DiscoveryMonitor::Start(

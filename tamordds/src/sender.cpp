@@ -2,9 +2,10 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 
 #include <tamordds/wlog.h>
+
+#include "write_batch.h"
 
 namespace tamordds {
 namespace {
@@ -16,12 +17,7 @@ constexpr std::size_t kMaxQueuedBytes = 8u << 20;
 
 }  // namespace
 
-Sender::Sender() : thread([this] { Loop(); }) {
-  // Cyclone then holds a writer's samples until it is flushed, so that one
-  // network message carries many of them.
-  static std::once_flag once;
-  std::call_once(once, [] { dds_write_set_batch(true); });
-}
+Sender::Sender() : thread([this] { Loop(); }) {}
 
 Sender::~Sender() { Stop(); }
 
@@ -87,37 +83,42 @@ void Sender::Stop() {
 
 void Sender::Loop() {
   pthread_setname_np(pthread_self(), "tamordds.send");
-  std::vector<dds_entity_t> written;
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
     work.wait(lock, [this] { return stopping || !queue.empty(); });
     if (stopping) return;
-    std::deque<Item> batch;
-    batch.swap(queue);
-    queued_bytes = 0;
-    sending = true;
-    batches++;
     lock.unlock();
-    room.notify_all();
-    for (const Item& item : batch) {
-      // Consumes the reference; the sample keeps the timestamp it was given.
-      const dds_return_t rc = dds_forwardcdr(item.writer, item.sample);
-      if (rc < 0 && WLOG_GLOBAL_INSTANCE->threshold <= WLOG_WARNING)
-        wlog_write(WLOG_GLOBAL_INSTANCE, WLOG_WARNING, 0, 0, 0, "tamordds: a relayed sample could not be sent (%s)",
-                   dds_strretcode(rc));
-      if (std::find(written.begin(), written.end(), item.writer) == written.end()) written.push_back(item.writer);
-      --*item.unsent;
+    {
+      WriteBatch messages;
+      lock.lock();
+      while (!queue.empty() && !stopping) {
+        std::deque<Item> batch;
+        batch.swap(queue);
+        queued_bytes = 0;
+        sending = true;
+        batches++;
+        lock.unlock();
+        room.notify_all();
+        Send(batch);
+        lock.lock();
+        sending = false;
+        batch_done.notify_all();
+      }
+      lock.unlock();
     }
     lock.lock();
-    if (queue.empty()) {
-      // Nothing more to add to the messages under way: out they go.
-      lock.unlock();
-      for (dds_entity_t writer : written) dds_write_flush(writer);
-      written.clear();
-      lock.lock();
-    }
-    sending = false;
-    batch_done.notify_all();
+  }
+}
+
+void Sender::Send(std::deque<Item>& batch) {
+  for (const Item& item : batch) {
+    // Consumes the reference; the sample keeps the timestamp it was given.
+    const dds_return_t rc = dds_forwardcdr(item.writer, item.sample);
+    if (rc < 0 && WLOG_GLOBAL_INSTANCE->threshold <= WLOG_WARNING)
+      wlog_write(WLOG_GLOBAL_INSTANCE, WLOG_WARNING, 0, 0, 0, "tamordds: a relayed sample could not be sent (%s)",
+                 dds_strretcode(rc));
+    WriteBatch::Written(item.writer);
+    --*item.unsent;
   }
 }
 

@@ -14,7 +14,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include <dds/dds.h>
 #include <dds/ddsi/ddsi_serdata.h>

@@ -4,6 +4,7 @@
 #include "entities.h"
 #include "loans.h"
 #include "qos.h"
+#include "write_batch.h"
 
 using tamordds::kVariants;
 
@@ -54,7 +55,7 @@ dds_ReturnCode_t _dds_DataWriter::Write(const void* bytes, uint32_t length, cons
     if (send_now) {
       // Consumes the reference; keeps the timestamp as given.
       const dds_return_t rc = dds_forwardcdr(handle, &d->c);
-      dds_write_flush(handle);
+      tamordds::WriteBatch::Written(handle);
       if (rc < 0) result = rc == DDS_RETCODE_TIMEOUT ? dds_RETCODE_TIMEOUT : dds_RETCODE_ERROR;
     } else if (!sender.Enqueue(handle, &d->c, &unsent, deadline)) {
       result = dds_RETCODE_TIMEOUT;

@@ -245,12 +245,12 @@ TEST(LayerRelay, BurstLargerThanOneTakeArrivesWithoutFurtherPublication) {
 
 namespace {
 
-TEST(LayerRelay, TransientLocalReadersMatchAndALateOneFindsTheLastSample) {
+TEST(LayerRelay, TransientLocalReadersMatchAndALateOneFindsTheRelayedHistory) {
   LayerRelay relay("latched", "std_msgs::msg::dds_::String_");
   PubSub peers = StartPubSub(
       "cyclone-peer", {"pub", "--domain", D(kDomainA), "--topic", "latched", "--count", "10", "--text", "state"},
       "cyclone-peer",
-      {"sub", "--domain", D(kDomainB), "--topic", "latched", "--count", "10", "--transient-local", "--depth", "1",
+      {"sub", "--domain", D(kDomainB), "--topic", "latched", "--count", "10", "--transient-local", "--check-order",
        "--show-qos"});
   ASSERT_TRUE(peers.Ready()) << peers.sub->Stdout() << peers.pub->Stdout();
   EXPECT_TRUE(peers.sub->WaitForOutput("matched-writer reliability=reliable durability=transient-local", 5s,
@@ -260,11 +260,13 @@ TEST(LayerRelay, TransientLocalReadersMatchAndALateOneFindsTheLastSample) {
   ASSERT_EQ(peers.SubResult(), 0) << peers.sub->Stdout() << peers.sub->Stderr();
   ASSERT_EQ(peers.pub->Wait(20s), 0);
 
-  // Joins after everything was written: the relay's writer kept the last sample for it.
+  // Joins after everything was written: the relay's writer kept what the
+  // transient-local reader above asked for (all of it) for readers like this.
   std::unique_ptr<Process> late = StartPeer(
-      "cyclone-peer", {"sub", "--domain", D(kDomainB), "--topic", "latched", "--count", "1", "--transient-local",
-                       "--depth", "1", "--timeout", "20"});
+      "cyclone-peer", {"sub", "--domain", D(kDomainB), "--topic", "latched", "--count", "10", "--transient-local",
+                       "--check-order", "--timeout", "20"});
   ASSERT_EQ(late->Wait(30s), 0) << late->Stdout() << late->Stderr();
+  EXPECT_EQ(CountLines(*late, "sample index="), 10) << late->Stdout();
   EXPECT_EQ(CountLines(*late, "sample index=9 prefix=state"), 1) << late->Stdout();
 }
 
