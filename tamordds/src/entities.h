@@ -21,7 +21,6 @@
 
 #include "discovery.h"
 #include "dispatcher.h"
-#include "sender.h"
 
 namespace tamordds {
 struct LoanRegistry;
@@ -50,7 +49,6 @@ struct _dds_DataWriter {
   std::mutex mutex;  // serialises variant creation against deletion
   std::atomic<dds_entity_t> variants[tamordds::kVariants] = {{0}, {0}};
   bool deleted = false;
-  std::atomic<int> unsent{0};  // samples waiting for the participant's sending thread
 
   // Creates the Cyclone writer of that variant unless it exists.
   void AddVariant(int variant);
@@ -127,7 +125,6 @@ struct _dds_DomainParticipant {
   // that new peers are served even while a reader's callback blocks.
   tamordds::Dispatcher dispatcher{"tamordds.data"};
   tamordds::Dispatcher discovery_dispatcher{"tamordds.disc"};
-  tamordds::Sender sender;
   std::shared_ptr<tamordds::DiscoveryMonitor> discovery;
 
   // A peer of that variant appeared for (topic, type): extend the local endpoints.

@@ -31,14 +31,7 @@ dds_sample_info_t* ScratchInfos(uint32_t count) {
   return infos.data();
 }
 
-namespace {
-thread_local bool backlog = false;
-}  // namespace
-
-bool TakingBacklog() { return backlog; }
-
-void RegisterLoan(dds_DataSeq* samples, bool reader_may_hold_more) {
-  backlog = reader_may_hold_more;
+void RegisterLoan(dds_DataSeq* samples) {
   const std::shared_ptr<LoanRegistry>& registry = ThisThreadLoans();
   std::lock_guard<std::mutex> lock(registry->mutex);
   registry->sequences.push_back(samples);

@@ -15,12 +15,8 @@ namespace tamordds {
 // Room for `count` Cyclone sample infos, reused by the calling thread.
 dds_sample_info_t* ScratchInfos(uint32_t count);
 
-// Records that `samples` holds a loan taken on this thread, and whether the
-// take left more samples behind in the reader (it filled its limit).
-void RegisterLoan(dds_DataSeq* samples, bool reader_may_hold_more);
-// Whether the last take on this thread left samples behind: the caller is
-// working through a backlog.
-bool TakingBacklog();
+// Records that `samples` holds a loan taken on this thread.
+void RegisterLoan(dds_DataSeq* samples);
 // Gives back the serdata that `samples` holds and empties it.
 void ReleaseLoan(dds_DataSeq* samples);
 // The loaned sample of this thread whose bytes are exactly these, or null.

@@ -120,7 +120,6 @@ dds_DomainParticipant* dds_DomainParticipantFactory_create_participant(dds_Domai
   if (!participant->discovery) {
     participant->discovery_dispatcher.Stop();
     participant->dispatcher.Stop();
-    participant->sender.Stop();
     dds_delete(participant->handle);
     return nullptr;
   }
@@ -146,7 +145,6 @@ dds_ReturnCode_t dds_DomainParticipantFactory_delete_participant(dds_DomainParti
   dds_delete(owned->handle);
   // A notification may still be finishing with a reader of the participant.
   owned->dispatcher.Stop();
-  owned->sender.Stop();
   return dds_RETCODE_OK;
 }
 

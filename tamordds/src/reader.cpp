@@ -273,7 +273,7 @@ dds_ReturnCode_t dds_DataReader_raw_take_w_sampleinfoex(dds_DataReader* reader, 
   samples->length = infos->length = sizes->length = count;
   if (count == 0) return dds_RETCODE_NO_DATA;
   reader->SamplesTaken(count);
-  tamordds::RegisterLoan(samples, count == limit);
+  tamordds::RegisterLoan(samples);
   if (count == limit) reader->maybe_more = true;
   return dds_RETCODE_OK;
 }

@@ -1,7 +1,6 @@
-// Writes made while a dispatcher or the sending thread works through its
-// queue go out together when the queue runs dry: one network message for
-// many samples instead of one per sample.  Writes made anywhere else go out
-// at once.
+// Writes made while a dispatcher works through its queue go out together
+// when it runs dry: one network message for many samples instead of one per
+// sample.  Writes made anywhere else go out at once.
 #pragma once
 
 #include <dds/dds.h>

@@ -1,6 +1,4 @@
 // Raw data writers: variants and writing serialized bytes unchanged.
-#include <chrono>
-
 #include "entities.h"
 #include "loans.h"
 #include "qos.h"
@@ -9,12 +7,6 @@
 using tamordds::kVariants;
 
 namespace {
-
-std::chrono::nanoseconds MaxBlocking(const dds_DataWriterQos& qos) {
-  const dds_Duration_t& d = qos.reliability.max_blocking_time;
-  if (d.sec == dds_DURATION_INFINITE_SEC && d.nanosec == dds_DURATION_INFINITE_NSEC) return std::chrono::hours(24 * 365);
-  return std::chrono::seconds(d.sec) + std::chrono::nanoseconds(d.nanosec);
-}
 
 dds_time_t SourceTimestamp(const dds_SampleInfoEx* info) {
   if (info == nullptr) return dds_time();
@@ -36,12 +28,6 @@ void _dds_DataWriter::AddVariant(int variant) {
 dds_ReturnCode_t _dds_DataWriter::Write(const void* bytes, uint32_t length, const dds_SampleInfoEx* info) {
   const tamordds::RawSerdata* loaned = tamordds::FindLoanedSample(bytes, length);
   const dds_time_t timestamp = SourceTimestamp(info);
-  const auto deadline = std::chrono::steady_clock::now() + MaxBlocking(qos);
-  tamordds::Sender& sender = publisher->participant->sender;
-  // A caller that keeps up sends at once, which costs no hand-over to another
-  // thread; one working through a backlog hands its samples to the sending
-  // thread and goes on taking.  Nothing overtakes what is already queued.
-  const bool send_now = !tamordds::TakingBacklog() && unsent.load() == 0;
   dds_ReturnCode_t result = dds_RETCODE_OK;
   for (int variant = 0; variant < kVariants; variant++) {
     const dds_entity_t handle = variants[variant].load(std::memory_order_acquire);
@@ -52,14 +38,10 @@ dds_ReturnCode_t _dds_DataWriter::Write(const void* bytes, uint32_t length, cons
     if (d == nullptr) return dds_RETCODE_OUT_OF_RESOURCES;
     d->c.timestamp.v = timestamp;
     d->c.statusinfo = 0;
-    if (send_now) {
-      // Consumes the reference; keeps the timestamp as given.
-      const dds_return_t rc = dds_forwardcdr(handle, &d->c);
-      tamordds::WriteBatch::Written(handle);
-      if (rc < 0) result = rc == DDS_RETCODE_TIMEOUT ? dds_RETCODE_TIMEOUT : dds_RETCODE_ERROR;
-    } else if (!sender.Enqueue(handle, &d->c, &unsent, deadline)) {
-      result = dds_RETCODE_TIMEOUT;
-    }
+    // Consumes the reference; keeps the timestamp as given.
+    const dds_return_t rc = dds_forwardcdr(handle, &d->c);
+    if (rc < 0) result = rc == DDS_RETCODE_TIMEOUT ? dds_RETCODE_TIMEOUT : dds_RETCODE_ERROR;
+    tamordds::WriteBatch::Written(handle);
   }
   return result;
 }
@@ -71,11 +53,8 @@ _dds_DataWriter::~_dds_DataWriter() {
     deleted = true;
     for (int variant = 0; variant < kVariants; variant++) handles[variant] = variants[variant].exchange(0);
   }
-  for (dds_entity_t handle : handles) {
-    if (handle <= 0) continue;
-    publisher->participant->sender.Forget(handle);
-    dds_delete(handle);
-  }
+  for (dds_entity_t handle : handles)
+    if (handle > 0) dds_delete(handle);
 }
 
 extern "C" dds_ReturnCode_t dds_DataWriter_raw_write_w_sampleinfoex(dds_DataWriter* writer, const void* bytes,

@@ -357,11 +357,9 @@ TAMORDDS_EXPORT dds_ReturnCode_t dds_DataReader_raw_take_w_sampleinfoex(dds_Data
 TAMORDDS_EXPORT dds_ReturnCode_t dds_DataReader_raw_return_loan(dds_DataReader* reader, dds_DataSeq* samples,
                                                                 dds_SampleInfoSeq* infos, dds_UnsignedLongSeq* sizes);
 /* Publishes the serialized bytes unchanged, with the source timestamp of
- * `info` (the current time when info is null).  A caller whose last take
- * left samples behind hands the sample to the participant's sending thread,
- * which sends in order; a write then waits while too many samples wait to be
- * sent and gives dds_RETCODE_TIMEOUT (the sample is dropped) when that lasts
- * longer than the writer's reliability max_blocking_time. */
+ * `info` (the current time when info is null).  Written from a listener
+ * callback, samples share network messages until the library runs out of
+ * notifications to deliver; written elsewhere they leave at once. */
 TAMORDDS_EXPORT dds_ReturnCode_t dds_DataWriter_raw_write_w_sampleinfoex(dds_DataWriter* writer, const void* bytes,
                                                                          uint32_t length,
                                                                          const dds_SampleInfoEx* info);
