@@ -78,25 +78,6 @@ std::string Text(const rtps::GUID_t& guid) {
   return out.str();
 }
 
-dds::DomainParticipantQos LoopbackParticipantQos() {
-  dds::DomainParticipantQos qos = dds::PARTICIPANT_QOS_DEFAULT;
-  qos.transport().use_builtin_transports = false;  // no shared memory, no other interfaces
-  auto udp = std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>();
-  udp->interfaceWhiteList.push_back("127.0.0.1");
-  udp->maxInitialPeersRange = 32;
-  qos.transport().user_transports.push_back(udp);
-  rtps::Locator_t loopback;
-  loopback.kind = LOCATOR_KIND_UDPv4;
-  rtps::IPLocator::setIPv4(loopback, 127, 0, 0, 1);
-  auto& builtin = qos.wire_protocol().builtin;
-  builtin.initialPeersList.push_back(loopback);
-  builtin.metatrafficUnicastLocatorList.push_back(loopback);
-  builtin.metatrafficMulticastLocatorList.clear();
-  builtin.avoid_builtin_multicast = true;
-  qos.wire_protocol().default_unicast_locator_list.push_back(loopback);
-  qos.wire_protocol().default_multicast_locator_list.clear();
-  return qos;
-}
 
 // The identity that a ROS 2 requester would name as "reply to this".
 rtps::SampleIdentity RelatedIdentity(int index) {
@@ -174,7 +155,7 @@ int Read(dds::DomainParticipant* participant, dds::Topic* topic, const Options& 
 int Run(const Options& o) {
   const Clock::time_point deadline = Clock::now() + kTimeout;
   auto* factory = dds::DomainParticipantFactory::get_instance();
-  dds::DomainParticipant* participant = factory->create_participant(o.domain, LoopbackParticipantQos());
+  dds::DomainParticipant* participant = factory->create_participant(o.domain, velmora_peers::LoopbackParticipantQos());
   if (participant == nullptr) return 1;
   dds::TypeSupport type(new velmora_peers::StringType());
   type.register_type(participant);

@@ -171,30 +171,6 @@ class ReaderListener : public dds::DataReaderListener {
   Events& events_;
 };
 
-dds::DomainParticipantQos LoopbackParticipantQos() {
-  dds::DomainParticipantQos qos = dds::PARTICIPANT_QOS_DEFAULT;
-  qos.name("velmora fastdds-peer");
-  qos.transport().use_builtin_transports = false;  // no shared memory, no other interfaces
-  auto udp = std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>();
-  udp->interfaceWhiteList.push_back("127.0.0.1");
-  // Port 0 in an initial peer means "the ports of participant ids 0..range-1";
-  // enough for every participant a test starts in one domain.
-  udp->maxInitialPeersRange = 32;
-  qos.transport().user_transports.push_back(udp);
-
-  rtps::Locator_t loopback;
-  loopback.kind = LOCATOR_KIND_UDPv4;
-  eprosima::fastrtps::rtps::IPLocator::setIPv4(loopback, 127, 0, 0, 1);
-  auto& builtin = qos.wire_protocol().builtin;
-  builtin.initialPeersList.push_back(loopback);
-  // Given unicast locators and no multicast ones, discovery stays unicast.
-  builtin.metatrafficUnicastLocatorList.push_back(loopback);
-  builtin.metatrafficMulticastLocatorList.clear();
-  builtin.avoid_builtin_multicast = true;
-  qos.wire_protocol().default_unicast_locator_list.push_back(loopback);
-  qos.wire_protocol().default_multicast_locator_list.clear();
-  return qos;
-}
 
 template <typename Qos>
 void ApplyEndpointQos(Qos& qos, const peer_topic_options& o, long max_blocking_seconds) {

@@ -3,9 +3,12 @@
 #include <fastcdr/Cdr.h>
 #include <fastcdr/FastBuffer.h>
 #include <fastcdr/exceptions/Exception.h>
+#include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
+#include <fastrtps/utils/IPLocator.h>
 #include <fastrtps/utils/md5.h>
 
 #include <cstring>
+#include <memory>
 
 namespace velmora_peers {
 namespace {
@@ -138,6 +141,33 @@ int32_t KeyedIdOf(const InstanceHandle_t& handle) {
   const uint32_t id = (uint32_t{handle.value[0]} << 24) | (uint32_t{handle.value[1]} << 16) |
                       (uint32_t{handle.value[2]} << 8) | uint32_t{handle.value[3]};
   return static_cast<int32_t>(id);
+}
+
+eprosima::fastdds::dds::DomainParticipantQos LoopbackParticipantQos() {
+  namespace dds = eprosima::fastdds::dds;
+  namespace rtps = eprosima::fastrtps::rtps;
+  dds::DomainParticipantQos qos = dds::PARTICIPANT_QOS_DEFAULT;
+  qos.name("velmora fastdds-peer");
+  qos.transport().use_builtin_transports = false;  // no shared memory, no other interfaces
+  auto udp = std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>();
+  udp->interfaceWhiteList.push_back("127.0.0.1");
+  // Port 0 in an initial peer means "the ports of participant ids 0..range-1";
+  // enough for every participant a test starts in one domain.
+  udp->maxInitialPeersRange = 32;
+  qos.transport().user_transports.push_back(udp);
+
+  rtps::Locator_t loopback;
+  loopback.kind = LOCATOR_KIND_UDPv4;
+  rtps::IPLocator::setIPv4(loopback, 127, 0, 0, 1);
+  auto& builtin = qos.wire_protocol().builtin;
+  builtin.initialPeersList.push_back(loopback);
+  // Given unicast locators and no multicast ones, discovery stays unicast.
+  builtin.metatrafficUnicastLocatorList.push_back(loopback);
+  builtin.metatrafficMulticastLocatorList.clear();
+  builtin.avoid_builtin_multicast = true;
+  qos.wire_protocol().default_unicast_locator_list.push_back(loopback);
+  qos.wire_protocol().default_multicast_locator_list.clear();
+  return qos;
 }
 
 }  // namespace velmora_peers

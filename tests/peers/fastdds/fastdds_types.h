@@ -3,6 +3,7 @@
 // are: std_msgs::msg::dds_::String_ and the keyed velmora_test::Keyed.
 #pragma once
 
+#include <fastdds/dds/domain/qos/DomainParticipantQos.hpp>
 #include <fastdds/dds/topic/TopicDataType.hpp>
 
 #include <cstdint>
@@ -47,5 +48,10 @@ class KeyedType : public eprosima::fastdds::dds::TopicDataType {
 
 // The instance id encoded in a key hash made by KeyedType::getKey.
 int32_t KeyedIdOf(const eprosima::fastrtps::rtps::InstanceHandle_t& handle);
+
+// A participant that talks UDP on 127.0.0.1 only: no shared memory, no other
+// interface, no multicast; it finds others by unicast to the participant
+// ports of 127.0.0.1.
+eprosima::fastdds::dds::DomainParticipantQos LoopbackParticipantQos();
 
 }  // namespace velmora_peers
