@@ -37,8 +37,6 @@ class Dispatcher {
   // Queues the task unless it is already waiting; safe from any thread.
   void Post(const std::shared_ptr<Task>& task);
 
-  bool OnDispatcherThread() const { return std::this_thread::get_id() == thread.get_id(); }
-
  private:
   void Loop(const char* thread_name);
 

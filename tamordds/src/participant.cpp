@@ -7,7 +7,6 @@
 #include "write_batch.h"
 
 using tamordds::kKeyed;
-using tamordds::kKeyless;
 using tamordds::kVariants;
 
 namespace {

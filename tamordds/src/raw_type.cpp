@@ -226,6 +226,5 @@ RawSerdata* CreateRawSerdataShared(const ddsi_sertype* type, const RawSerdata* s
   return d;
 }
 
-bool IsRawSerdata(const ddsi_serdata* serdata) { return serdata->ops == &SerdataOps(); }
 
 }  // namespace tamordds

@@ -33,6 +33,5 @@ RawSerdata* CreateRawSerdataCopy(const ddsi_sertype* type, const void* bytes, ui
 // domain), which it keeps referenced.
 RawSerdata* CreateRawSerdataShared(const ddsi_sertype* type, const RawSerdata* source);
 
-bool IsRawSerdata(const ddsi_serdata* serdata);
 
 }  // namespace tamordds
