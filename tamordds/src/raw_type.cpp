@@ -226,5 +226,4 @@ RawSerdata* CreateRawSerdataShared(const ddsi_sertype* type, const RawSerdata* s
   return d;
 }
 
-
 }  // namespace tamordds

@@ -33,5 +33,4 @@ RawSerdata* CreateRawSerdataCopy(const ddsi_sertype* type, const void* bytes, ui
 // domain), which it keeps referenced.
 RawSerdata* CreateRawSerdataShared(const ddsi_sertype* type, const RawSerdata* source);
 
-
 }  // namespace tamordds
