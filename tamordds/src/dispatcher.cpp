@@ -12,34 +12,39 @@ Dispatcher::~Dispatcher() { Stop(); }
 
 void Dispatcher::Stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<AdaptiveMutex> lock(mutex);
     stopping = true;
   }
   wake.notify_one();
   if (thread.joinable()) thread.join();
   std::deque<std::shared_ptr<Task>> dropped;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<AdaptiveMutex> lock(mutex);
     for (auto& task : queue) task->queued = false;
     dropped.swap(queue);
   }
 }
 
 void Dispatcher::Post(const std::shared_ptr<Task>& task) {
+  bool sleeping;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<AdaptiveMutex> lock(mutex);
     if (task->queued || stopping) return;
     task->queued = true;
     queue.push_back(task);
+    sleeping = idle;
   }
-  wake.notify_one();
+  // A busy thread finds the task before it waits again.
+  if (sleeping) wake.notify_one();
 }
 
 void Dispatcher::Loop(const char* thread_name) {
   pthread_setname_np(pthread_self(), thread_name);
-  std::unique_lock<std::mutex> lock(mutex);
+  std::unique_lock<AdaptiveMutex> lock(mutex);
   for (;;) {
+    idle = true;
     wake.wait(lock, [this] { return stopping || !queue.empty(); });
+    idle = false;
     if (stopping) return;
     lock.unlock();
     {

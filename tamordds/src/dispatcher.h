@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "adaptive_mutex.h"
+
 namespace tamordds {
 
 class Task {
@@ -40,10 +42,11 @@ class Dispatcher {
  private:
   void Loop(const char* thread_name);
 
-  std::mutex mutex;
-  std::condition_variable wake;
+  AdaptiveMutex mutex;
+  std::condition_variable_any wake;
   std::deque<std::shared_ptr<Task>> queue;
   bool stopping = false;
+  bool idle = false;  // the thread waits for work
   std::thread thread;
 };
 

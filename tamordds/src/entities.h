@@ -21,6 +21,7 @@
 
 #include "discovery.h"
 #include "dispatcher.h"
+#include "inbox.h"
 
 namespace tamordds {
 struct LoanRegistry;
@@ -74,20 +75,11 @@ struct _dds_DataReader : tamordds::Task, std::enable_shared_from_this<_dds_DataR
   void* context = nullptr;
   int active_callbacks = 0;
   bool deleted = false;
-  // Set by a take that filled its limit: the reader may hold more, so the
-  // data-available callback runs again once it returns.
+  // Set by a take that left samples behind: the data-available callback runs
+  // again once it returns.
   std::atomic<bool> maybe_more{false};
 
-  // Flow control.  Cyclone's own (a full reader history) parks its receive
-  // thread in a loop that not even deleting the reader ends, so the history
-  // is unlimited and the receive thread is held back here instead, in the
-  // arrival callback, while too many samples wait untaken.
-  std::atomic<int64_t> untaken{0};
-  std::mutex flow_mutex;
-  std::condition_variable flow;
-  std::atomic<bool> closing{false};
-  void SampleArrived();
-  void SamplesTaken(uint32_t count);
+  tamordds::Inbox inbox;
 
   void AddVariant(int variant);
   void Run() override;  // the data-available callback, on the dispatcher thread

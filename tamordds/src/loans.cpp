@@ -25,10 +25,10 @@ const std::shared_ptr<LoanRegistry>& ThisThreadLoans() {
 
 }  // namespace
 
-dds_sample_info_t* ScratchInfos(uint32_t count) {
-  thread_local std::vector<dds_sample_info_t> infos;
-  if (infos.size() < count) infos.resize(count);
-  return infos.data();
+Inbox::Entry* ScratchEntries(uint32_t count) {
+  thread_local std::vector<Inbox::Entry> entries;
+  if (entries.size() < count) entries.resize(count);
+  return entries.data();
 }
 
 void RegisterLoan(dds_DataSeq* samples) {

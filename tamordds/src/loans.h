@@ -8,12 +8,13 @@
 #include <dds/dds.h>
 #include <tamordds/dds.h>
 
+#include "inbox.h"
 #include "raw_type.h"
 
 namespace tamordds {
 
-// Room for `count` Cyclone sample infos, reused by the calling thread.
-dds_sample_info_t* ScratchInfos(uint32_t count);
+// Room for `count` taken samples, reused by the calling thread.
+Inbox::Entry* ScratchEntries(uint32_t count);
 
 // Records that `samples` holds a loan taken on this thread.
 void RegisterLoan(dds_DataSeq* samples);

@@ -7,6 +7,8 @@
 
 #include <dds/ddsi/q_radmin.h>
 
+#include "sample_memory.h"
+
 namespace tamordds {
 namespace {
 
@@ -24,7 +26,7 @@ const ddsi_serdata_ops& SerdataOps();
 
 RawSerdata* Allocate(const ddsi_sertype* type, ddsi_serdata_kind kind, uint32_t size) {
   const size_t total = sizeof(RawSerdata) + PaddedSize(size);
-  void* memory = std::malloc(total);
+  void* memory = SampleMemory::Allocate(total);
   if (memory == nullptr) return nullptr;
   std::memset(memory, 0, sizeof(RawSerdata));
   auto* d = static_cast<RawSerdata*>(memory);
@@ -116,7 +118,7 @@ bool UntypedToSample(const ddsi_sertype*, const ddsi_serdata*, void*, void**, vo
 void Free(ddsi_serdata* dc) {
   auto* d = reinterpret_cast<RawSerdata*>(dc);
   if (d->backing != nullptr) ddsi_serdata_unref(d->backing);
-  std::free(d);
+  SampleMemory::Release(d);
 }
 
 size_t Print(const ddsi_sertype*, const ddsi_serdata* dc, char* buf, size_t size) {
@@ -215,7 +217,7 @@ RawSerdata* CreateRawSerdataCopy(const ddsi_sertype* type, const void* bytes, ui
 }
 
 RawSerdata* CreateRawSerdataShared(const ddsi_sertype* type, const RawSerdata* source) {
-  auto* d = static_cast<RawSerdata*>(std::malloc(sizeof(RawSerdata)));
+  auto* d = static_cast<RawSerdata*>(SampleMemory::Allocate(sizeof(RawSerdata)));
   if (d == nullptr) return nullptr;
   std::memset(d, 0, sizeof(RawSerdata));
   ddsi_serdata_init(&d->c, type, SDK_DATA);

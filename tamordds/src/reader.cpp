@@ -1,6 +1,5 @@
 // Raw data readers: variants, listener, notifications and loaned takes.
 #include <algorithm>
-#include <chrono>
 
 #include "entities.h"
 #include "loans.h"
@@ -16,18 +15,11 @@ thread_local const _dds_DataReader* current_callback_reader = nullptr;
 
 _dds_DataReader* ReaderOf(void* arg) { return static_cast<_dds_DataReader*>(arg); }
 
-// How many samples may wait in a reader before the arrival of more holds back
-// Cyclone's receive thread, and for how long at most per sample: the wait is
-// bounded so that a relay that is itself waiting for acknowledgements from
-// this domain (which the same thread receives) cannot hold it for good.
-constexpr int64_t kUntakenHighWater = 2048;
-constexpr int64_t kUntakenLowWater = 1024;
-constexpr auto kMaxHoldBack = std::chrono::milliseconds(50);
-
-void OnCycloneDataAvailable(dds_entity_t, void* arg) {
+void OnCycloneDataAvailable(dds_entity_t cyclone_reader, void* arg) {
   _dds_DataReader* reader = ReaderOf(arg);
+  const size_t waiting = reader->inbox.Fill(cyclone_reader);
   reader->dispatcher->Post(reader->shared_from_this());
-  reader->SampleArrived();
+  reader->inbox.HoldBackWhileFull(waiting);
 }
 
 void OnCycloneDeadlineMissed(dds_entity_t, const dds_requested_deadline_missed_status_t s, void* arg) {
@@ -80,22 +72,14 @@ void OnCycloneSampleLost(dds_entity_t, const dds_sample_lost_status_t s, void* a
   });
 }
 
-uint32_t ToCycloneMask(uint32_t sample_states, uint32_t view_states, uint32_t instance_states) {
-  uint32_t mask = 0;
-  if ((sample_states & dds_ANY_SAMPLE_STATE) != dds_ANY_SAMPLE_STATE) {
-    if (sample_states & dds_READ_SAMPLE_STATE) mask |= DDS_READ_SAMPLE_STATE;
-    if (sample_states & dds_NOT_READ_SAMPLE_STATE) mask |= DDS_NOT_READ_SAMPLE_STATE;
-  }
-  if ((view_states & dds_ANY_VIEW_STATE) != dds_ANY_VIEW_STATE) {
-    if (view_states & dds_NEW_VIEW_STATE) mask |= DDS_NEW_VIEW_STATE;
-    if (view_states & dds_NOT_NEW_VIEW_STATE) mask |= DDS_NOT_NEW_VIEW_STATE;
-  }
-  if ((instance_states & dds_ANY_INSTANCE_STATE) != dds_ANY_INSTANCE_STATE) {
-    if (instance_states & dds_ALIVE_INSTANCE_STATE) mask |= DDS_ALIVE_INSTANCE_STATE;
-    if (instance_states & dds_NOT_ALIVE_DISPOSED_INSTANCE_STATE) mask |= DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
-    if (instance_states & dds_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE) mask |= DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE;
-  }
-  return mask;
+bool Matches(const dds_sample_info_t& si, uint32_t sample_states, uint32_t view_states, uint32_t instance_states) {
+  const uint32_t sample_state = si.sample_state == DDS_SST_READ ? dds_READ_SAMPLE_STATE : dds_NOT_READ_SAMPLE_STATE;
+  const uint32_t view_state = si.view_state == DDS_VST_NEW ? dds_NEW_VIEW_STATE : dds_NOT_NEW_VIEW_STATE;
+  uint32_t instance_state = dds_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE;
+  if (si.instance_state == DDS_IST_ALIVE) instance_state = dds_ALIVE_INSTANCE_STATE;
+  if (si.instance_state == DDS_IST_NOT_ALIVE_DISPOSED) instance_state = dds_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
+  return (sample_states & sample_state) != 0 && (view_states & view_state) != 0 &&
+         (instance_states & instance_state) != 0;
 }
 
 dds_Time_t ToTime(dds_time_t t) {
@@ -168,20 +152,6 @@ void _dds_DataReader::Run() {
   if (!deleted && maybe_more) dispatcher->Post(shared_from_this());
 }
 
-void _dds_DataReader::SampleArrived() {
-  if (++untaken <= kUntakenHighWater) return;
-  std::unique_lock<std::mutex> lock(flow_mutex);
-  flow.wait_for(lock, kMaxHoldBack, [this] { return untaken <= kUntakenLowWater || closing; });
-}
-
-void _dds_DataReader::SamplesTaken(uint32_t count) {
-  if ((untaken -= count) < 0) untaken = 0;
-  if (untaken <= kUntakenLowWater) {
-    std::lock_guard<std::mutex> lock(flow_mutex);
-    flow.notify_all();
-  }
-}
-
 bool _dds_DataReader::IsDeleted() {
   std::lock_guard<std::mutex> lock(mutex);
   return deleted;
@@ -197,12 +167,9 @@ void _dds_DataReader::Destroy() {
     }
     for (int variant = 0; variant < kVariants; variant++) handles[variant] = variants[variant].exchange(0);
   }
-  {
-    std::lock_guard<std::mutex> lock(flow_mutex);
-    closing = true;
-    flow.notify_all();
-  }
-  // Waits for Cyclone's listener calls on these readers, which only queue work.
+  inbox.Close();
+  // Waits for Cyclone's listener calls on these readers, which only move
+  // samples to the inbox and queue work.
   for (dds_entity_t handle : handles)
     if (handle > 0) dds_delete(handle);
 }
@@ -253,28 +220,22 @@ dds_ReturnCode_t dds_DataReader_raw_take_w_sampleinfoex(dds_DataReader* reader, 
   if (max_samples >= 0) limit = std::min(limit, static_cast<uint32_t>(max_samples));
   if (limit == 0) return dds_RETCODE_NO_DATA;
 
-  dds_entity_t handles[kVariants];
-  for (int variant = 0; variant < kVariants; variant++) handles[variant] = reader->variants[variant].load();
-  const uint32_t mask = ToCycloneMask(sample_states, view_states, instance_states);
-  ddsi_serdata** taken = samples->loans.data();
-  dds_sample_info_t* cyclone_infos = tamordds::ScratchInfos(limit);
-  uint32_t count = 0;
-  for (dds_entity_t handle : handles) {
-    if (handle <= 0 || count == limit) continue;
-    const dds_return_t n = dds_takecdr(handle, taken + count, limit - count, cyclone_infos + count, mask);
-    if (n > 0) count += static_cast<uint32_t>(n);
-  }
+  tamordds::Inbox::Entry* taken = tamordds::ScratchEntries(limit);
+  size_t left = 0;
+  const uint32_t count = reader->inbox.Take(limit, taken, &left, [&](const dds_sample_info_t& si) {
+    return Matches(si, sample_states, view_states, instance_states);
+  });
   for (uint32_t i = 0; i < count; i++) {
-    const auto* d = reinterpret_cast<const tamordds::RawSerdata*>(taken[i]);
+    const auto* d = reinterpret_cast<const tamordds::RawSerdata*>(taken[i].data);
+    samples->loans[i] = taken[i].data;
     samples->buffer[i] = const_cast<unsigned char*>(d->bytes);
     sizes->buffer[i] = d->size;
-    infos->buffer[i] = ToSampleInfo(cyclone_infos[i]);
+    infos->buffer[i] = ToSampleInfo(taken[i].info);
   }
   samples->length = infos->length = sizes->length = count;
   if (count == 0) return dds_RETCODE_NO_DATA;
-  reader->SamplesTaken(count);
   tamordds::RegisterLoan(samples);
-  if (count == limit) reader->maybe_more = true;
+  if (left > 0) reader->maybe_more = true;
   return dds_RETCODE_OK;
 }
 

@@ -301,3 +301,79 @@ TEST(LayerListener, ClearingTheContextWaitsForANotificationThatObtainedIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text of a velmora_test::Keyed sample as raw bytes: encapsulation (4),
+// id (4), text length (4, with its terminating zero), text.
+std::string KeyedText(const void* bytes, uint32_t size) {
+  const auto* b = static_cast<const unsigned char*>(bytes);
+  uint32_t length = 0;
+  if (size < 12) return {};
+  std::memcpy(&length, b + 8, 4);  // little-endian encapsulation on this machine
+  if (length == 0 || 12 + length > size) return {};
+  return std::string(reinterpret_cast<const char*>(b + 12), length - 1);
+}
+
+TEST(LayerTake, ATakeByInstanceStateLeavesTheRestWaitingInOrder) {
+  Participant a(kDomainA);
+  dds_Topic* topic = a.Topic("inst", "velmora_test::Keyed");
+  dds_DataReaderQos qos = ReliableReader();
+  // No listener: what arrives waits until taken.
+  dds_DataReader* reader = dds_Subscriber_create_datareader(a.subscriber, topic, &qos, nullptr, 0);
+  dds_DataSeq* samples = dds_DataSeq_create(8);
+  dds_SampleInfoSeq* infos = dds_SampleInfoSeq_create(8);
+  dds_UnsignedLongSeq* sizes = dds_UnsignedLongSeq_create(8);
+
+  auto pub = StartPeer("cyclone-peer", {"pub", "--domain", D(kDomainA), "--topic", "inst", "--type", "keyed",
+                                        "--count", "12", "--keys", "3", "--dispose", "1", "--dispose-after-ms", "300",
+                                        "--wait-readers", "1", "--linger-ms", "20000", "--timeout", "30"});
+  ASSERT_TRUE(pub->WaitForOutput("disposed id=1", 30s, Stream::Stdout)) << pub->Stdout() << pub->Stderr();
+
+  // Valid data and text of each sample taken.
+  auto take = [&](int32_t max_samples, uint32_t sample_states, uint32_t instance_states) {
+    std::vector<std::pair<bool, std::string>> got;
+    if (dds_DataReader_raw_take_w_sampleinfoex(reader, nullptr, samples, infos, sizes, max_samples, sample_states,
+                                               dds_ANY_VIEW_STATE, instance_states) != dds_RETCODE_OK)
+      return got;
+    for (uint32_t i = 0; i < dds_DataSeq_length(samples); i++)
+      got.emplace_back(dds_SampleInfoSeq_get(infos, i)->valid_data,
+                       KeyedText(dds_DataSeq_get(samples, i), dds_UnsignedLongSeq_get(sizes, i)));
+    dds_DataReader_raw_return_loan(reader, samples, infos, sizes);
+    return got;
+  };
+  // The dispose comes after the twelve samples: take it alone once it is in.
+  std::vector<std::pair<bool, std::string>> disposed;
+  for (int i = 0; i < 200 && disposed.empty(); i++) {
+    disposed = take(8, dds_ANY_SAMPLE_STATE, dds_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+    if (disposed.empty()) std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_EQ(disposed.size(), 1u) << "exactly the dispose, taken past the twelve samples before it";
+  EXPECT_FALSE(disposed[0].first);
+
+  // Nothing was read, so a take of read samples finds nothing; the samples
+  // then come out oldest first, at most as many as asked for per take.
+  EXPECT_TRUE(take(8, dds_READ_SAMPLE_STATE, dds_ANY_INSTANCE_STATE).empty());
+  std::vector<std::string> texts;
+  for (auto got = take(5, dds_ANY_SAMPLE_STATE, dds_ANY_INSTANCE_STATE); !got.empty();
+       got = take(5, dds_ANY_SAMPLE_STATE, dds_ANY_INSTANCE_STATE)) {
+    EXPECT_LE(got.size(), 5u);
+    for (const auto& [valid, text] : got) {
+      EXPECT_TRUE(valid) << text;
+      texts.push_back(text);
+    }
+  }
+  ASSERT_EQ(texts.size(), 12u);
+  for (size_t i = 0; i < texts.size(); i++) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(texts[i], m, std::regex(R"( (\d+)$)"))) << texts[i];
+    EXPECT_EQ(std::stoul(m[1].str()), i) << "in publication order";
+  }
+
+  dds_Subscriber_delete_datareader(a.subscriber, reader);
+  dds_DataSeq_delete(samples);
+  dds_SampleInfoSeq_delete(infos);
+  dds_UnsignedLongSeq_delete(sizes);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "inbox.h"
+
+namespace tamordds {
+namespace {
+
+constexpr uint32_t kTakeBatch = 64;
+constexpr size_t kInitialRoom = 64;
+
+}  // namespace
+
+Inbox::~Inbox() {
+  for (size_t i = 0; i < count; i++) ddsi_serdata_unref(At(i).data);
+}
+
+size_t Inbox::Fill(dds_entity_t cyclone_reader) {
+  // Per thread: the delivering threads of several readers fill at once.
+  thread_local ddsi_serdata* samples[kTakeBatch];
+  thread_local dds_sample_info_t infos[kTakeBatch];
+  size_t waiting = 0;
+  for (;;) {
+    const dds_return_t n = dds_takecdr(cyclone_reader, samples, kTakeBatch, infos, 0);
+    if (n <= 0) return waiting;
+    {
+      std::lock_guard<AdaptiveMutex> lock(mutex);
+      for (dds_return_t i = 0; i < n; i++) Push(Entry{samples[i], infos[i]});
+      waiting = count;
+    }
+    if (static_cast<uint32_t>(n) < kTakeBatch) return waiting;
+  }
+}
+
+void Inbox::Push(const Entry& entry) {
+  if (count == ring.size()) {
+    // Grows by moving the entries, oldest first, into a ring twice the size.
+    std::vector<Entry> bigger(ring.empty() ? kInitialRoom : 2 * ring.size());
+    for (size_t i = 0; i < count; i++) bigger[i] = At(i);
+    ring.swap(bigger);
+    head = 0;
+  }
+  At(count++) = entry;
+}
+
+void Inbox::HoldBackWhileFull(size_t waiting) {
+  if (waiting <= kHighWater) return;
+  std::unique_lock<AdaptiveMutex> lock(mutex);
+  drained.wait_for(lock, kMaxHoldBack, [this] { return count <= kLowWater || closed; });
+}
+
+void Inbox::Close() {
+  std::lock_guard<AdaptiveMutex> lock(mutex);
+  closed = true;
+  drained.notify_all();
+}
+
+void Inbox::Taken() {
+  if (count <= kLowWater) drained.notify_all();
+}
+
+}  // namespace tamordds

@@ -1,0 +1,93 @@
+// The samples of one raw reader that arrived and wait for the application's
+// take.  The thread that delivers a sample takes it out of Cyclone's reader
+// cache at once and leaves it here: Cyclone's cache is then only ever touched
+// by that thread, which so never waits for a take under way elsewhere, and
+// the application's take costs a short lock instead of a pass through Cyclone.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include <dds/dds.h>
+#include <dds/ddsi/ddsi_serdata.h>
+
+#include "adaptive_mutex.h"
+
+namespace tamordds {
+
+class Inbox {
+ public:
+  struct Entry {
+    ddsi_serdata* data;
+    dds_sample_info_t info;
+  };
+
+  Inbox() = default;
+  ~Inbox();  // gives back what was never taken
+  Inbox(const Inbox&) = delete;
+  Inbox& operator=(const Inbox&) = delete;
+
+  // Moves everything the Cyclone reader holds in here; gives how many wait now.
+  size_t Fill(dds_entity_t cyclone_reader);
+
+  // Flow control.  Cyclone's own (a full reader history) parks its receive
+  // thread in a loop that not even deleting the reader ends, so the history
+  // is unlimited and the delivering thread is held back here instead while
+  // too many samples wait, given how many Fill left.  The wait is bounded: a
+  // relay that is itself waiting for acknowledgements from this domain (which
+  // the same thread receives) cannot hold it for good.
+  void HoldBackWhileFull(size_t waiting);
+  // Ends every hold-back now and for good.
+  void Close();
+
+  // Moves up to `limit` of the oldest entries that `accept` approves to `out`,
+  // keeping the order of the rest; gives how many, and in `left` how many stay.
+  template <typename Accept>
+  uint32_t Take(uint32_t limit, Entry* out, size_t* left, Accept accept);
+
+ private:
+  static constexpr size_t kHighWater = 2048;
+  static constexpr size_t kLowWater = 1024;
+  static constexpr auto kMaxHoldBack = std::chrono::milliseconds(50);
+
+  Entry& At(size_t i) { return ring[(head + i) % ring.size()]; }
+  void Push(const Entry& entry);  // under the mutex
+  void Taken();                   // under the mutex: wakes a held-back thread
+
+  AdaptiveMutex mutex;
+  std::condition_variable_any drained;
+  std::vector<Entry> ring;
+  size_t head = 0;
+  size_t count = 0;
+  bool closed = false;
+};
+
+template <typename Accept>
+uint32_t Inbox::Take(uint32_t limit, Entry* out, size_t* left, Accept accept) {
+  std::lock_guard<AdaptiveMutex> lock(mutex);
+  *left = count;
+  if (count == 0) return 0;
+  uint32_t taken = 0;
+  size_t scanned = 0;
+  for (; scanned < count && taken < limit; scanned++) {
+    Entry& entry = At(scanned);
+    if (!accept(entry.info)) continue;
+    out[taken++] = entry;
+    entry.data = nullptr;  // marks the slot as free
+  }
+  // Entries passed over close up behind the ones not scanned, keeping their
+  // order; the front of the ring then moves past the freed slots.
+  size_t to = scanned;
+  for (size_t from = scanned; from-- > 0;)
+    if (At(from).data != nullptr) At(--to) = At(from);
+  head = (head + to) % ring.size();
+  count -= taken;
+  *left = count;
+  if (taken > 0) Taken();
+  return taken;
+}
+
+}  // namespace tamordds
