@@ -12,20 +12,20 @@ Inbox::~Inbox() {
   for (size_t i = 0; i < count; i++) ddsi_serdata_unref(At(i).data);
 }
 
-size_t Inbox::Fill(dds_entity_t cyclone_reader) {
+bool Inbox::Fill(dds_entity_t cyclone_reader) {
   // Per thread: the delivering threads of several readers fill at once.
   thread_local ddsi_serdata* samples[kTakeBatch];
   thread_local dds_sample_info_t infos[kTakeBatch];
-  size_t waiting = 0;
+  bool full = false;
   for (;;) {
     const dds_return_t n = dds_takecdr(cyclone_reader, samples, kTakeBatch, infos, 0);
-    if (n <= 0) return waiting;
+    if (n <= 0) return full;
     {
       std::lock_guard<AdaptiveMutex> lock(mutex);
       for (dds_return_t i = 0; i < n; i++) Push(Entry{samples[i], infos[i]});
-      waiting = count;
+      full = Full();
     }
-    if (static_cast<uint32_t>(n) < kTakeBatch) return waiting;
+    if (static_cast<uint32_t>(n) < kTakeBatch) return full;
   }
 }
 
@@ -38,22 +38,20 @@ void Inbox::Push(const Entry& entry) {
     head = 0;
   }
   At(count++) = entry;
+  bytes += ddsi_serdata_size(entry.data);
 }
 
-void Inbox::HoldBackWhileFull(size_t waiting) {
-  if (waiting <= kHighWater) return;
+void Inbox::HoldBackWhileFull() {
   std::unique_lock<AdaptiveMutex> lock(mutex);
-  drained.wait_for(lock, kMaxHoldBack, [this] { return count <= kLowWater || closed; });
+  held_back++;
+  drained.wait_for(lock, kMaxHoldBack, [this] { return Drained() || closed; });
+  held_back--;
 }
 
 void Inbox::Close() {
   std::lock_guard<AdaptiveMutex> lock(mutex);
   closed = true;
   drained.notify_all();
-}
-
-void Inbox::Taken() {
-  if (count <= kLowWater) drained.notify_all();
 }
 
 }  // namespace tamordds

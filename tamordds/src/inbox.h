@@ -30,16 +30,17 @@ class Inbox {
   Inbox(const Inbox&) = delete;
   Inbox& operator=(const Inbox&) = delete;
 
-  // Moves everything the Cyclone reader holds in here; gives how many wait now.
-  size_t Fill(dds_entity_t cyclone_reader);
+  // Moves everything the Cyclone reader holds in here; true when that made
+  // the inbox full.
+  bool Fill(dds_entity_t cyclone_reader);
 
   // Flow control.  Cyclone's own (a full reader history) parks its receive
   // thread in a loop that not even deleting the reader ends, so the history
   // is unlimited and the delivering thread is held back here instead while
-  // too many samples wait, given how many Fill left.  The wait is bounded: a
-  // relay that is itself waiting for acknowledgements from this domain (which
-  // the same thread receives) cannot hold it for good.
-  void HoldBackWhileFull(size_t waiting);
+  // the inbox is full: too many samples or too many bytes wait.  The wait is
+  // bounded: a relay that is itself waiting for acknowledgements from this
+  // domain (which the same thread receives) cannot hold it for good.
+  void HoldBackWhileFull();
   // Ends every hold-back now and for good.
   void Close();
 
@@ -51,17 +52,23 @@ class Inbox {
  private:
   static constexpr size_t kHighWater = 2048;
   static constexpr size_t kLowWater = 1024;
+  static constexpr size_t kHighWaterBytes = size_t{32} << 20;
+  static constexpr size_t kLowWaterBytes = size_t{16} << 20;
   static constexpr auto kMaxHoldBack = std::chrono::milliseconds(50);
 
   Entry& At(size_t i) { return ring[(head + i) % ring.size()]; }
-  void Push(const Entry& entry);  // under the mutex
-  void Taken();                   // under the mutex: wakes a held-back thread
+  // Under the mutex.
+  void Push(const Entry& entry);
+  bool Full() const { return count > kHighWater || bytes > kHighWaterBytes; }
+  bool Drained() const { return count <= kLowWater && bytes <= kLowWaterBytes; }
 
   AdaptiveMutex mutex;
   std::condition_variable_any drained;
   std::vector<Entry> ring;
   size_t head = 0;
   size_t count = 0;
+  size_t bytes = 0;  // serialized, of the samples waiting
+  int held_back = 0;  // threads in HoldBackWhileFull
   bool closed = false;
 };
 
@@ -76,6 +83,7 @@ uint32_t Inbox::Take(uint32_t limit, Entry* out, size_t* left, Accept accept) {
     Entry& entry = At(scanned);
     if (!accept(entry.info)) continue;
     out[taken++] = entry;
+    bytes -= ddsi_serdata_size(entry.data);
     entry.data = nullptr;  // marks the slot as free
   }
   // Entries passed over close up behind the ones not scanned, keeping their
@@ -86,7 +94,7 @@ uint32_t Inbox::Take(uint32_t limit, Entry* out, size_t* left, Accept accept) {
   head = (head + to) % ring.size();
   count -= taken;
   *left = count;
-  if (taken > 0) Taken();
+  if (taken > 0 && held_back > 0 && Drained()) drained.notify_all();
   return taken;
 }
 

@@ -17,9 +17,9 @@ _dds_DataReader* ReaderOf(void* arg) { return static_cast<_dds_DataReader*>(arg)
 
 void OnCycloneDataAvailable(dds_entity_t cyclone_reader, void* arg) {
   _dds_DataReader* reader = ReaderOf(arg);
-  const size_t waiting = reader->inbox.Fill(cyclone_reader);
+  const bool full = reader->inbox.Fill(cyclone_reader);
   reader->dispatcher->Post(reader->shared_from_this());
-  reader->inbox.HoldBackWhileFull(waiting);
+  if (full) reader->inbox.HoldBackWhileFull();
 }
 
 void OnCycloneDeadlineMissed(dds_entity_t, const dds_requested_deadline_missed_status_t s, void* arg) {

@@ -241,6 +241,28 @@ TEST(LayerRelay, BurstLargerThanOneTakeArrivesWithoutFurtherPublication) {
   EXPECT_EQ(CountLines(*peers.pub, "wrote index="), 20) << "nothing was published after the burst";
 }
 
+TEST(LayerRelay, LargeSamplesHoldThePublisherBackLongBeforeThousandsWait) {
+  LayerRelay relay("large", "std_msgs::msg::dds_::String_", /*hold_first=*/true);
+  constexpr int kSamples = 3000;  // 64 KiB each: 200 MB if the relay kept them all
+  PubSub peers = StartPubSub("cyclone-peer",
+                             {"pub", "--domain", D(kDomainA), "--topic", "large", "--count", std::to_string(kSamples),
+                              "--size", "65536", "--burst", "--linger-ms", "60000", "--timeout", "120"},
+                             "cyclone-peer",
+                             {"sub", "--domain", D(kDomainB), "--topic", "large", "--count",
+                              std::to_string(kSamples), "--check-order", "--timeout", "120"});
+  const bool ready = peers.Ready();
+  if (!ready) relay.taker->Release();
+  ASSERT_TRUE(ready) << peers.sub->Stdout() << peers.pub->Stdout();
+  peers.Go();
+  // Nothing is taken meanwhile: what the publisher gets rid of waits in the relay.
+  std::this_thread::sleep_for(3s);
+  const int written = CountLines(*peers.pub, "wrote index=");
+  relay.taker->Release();
+  EXPECT_LT(written, 1200) << "the relay took in far more than its 32 MiB before holding the publisher back";
+  ASSERT_EQ(peers.SubResult(120s), 0) << peers.sub->Stdout() << peers.sub->Stderr();
+  EXPECT_EQ(relay.taker->taken.load(), kSamples);
+}
+
 }  // namespace
 
 namespace {
