@@ -55,6 +55,12 @@ struct TopicCase {
   const char* reliability;
   int count;
   int size;  // padded text size, 0 for the bare "<prefix> <index>"
+  // Both sides transient-local.  A volatile Cyclone reader starts after the
+  // last sample of the first heartbeat it sees; a loaded Fast DDS writer has
+  // been seen to announce a large first sample in a heartbeat before the
+  // sample itself went out, and the reader then skipped it.  A
+  // transient-local reader asks for everything from the first sample on.
+  bool transient_local = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const TopicCase& c) { return out << c.name; }
@@ -65,16 +71,21 @@ TEST_P(TopicPeers, DeliverEverySampleOnceAndInOrder) {
   const TopicCase& c = GetParam();
   const std::string domain = "11";
   const std::string count = std::to_string(c.count);
-  Process sub = Start(c.subscriber, {"sub", "--domain", domain, "--topic", "rt/chatter", "--type",
-                                     c.type, "--count", count, "--reliability", c.reliability,
-                                     "--check-order", "--show-qos", "--linger-ms", "500",
-                                     "--timeout", "30"});
+  std::vector<std::string> sub_args = {"sub", "--domain", domain, "--topic", "rt/chatter", "--type",
+                                       c.type, "--count", count, "--reliability", c.reliability,
+                                       "--check-order", "--show-qos", "--linger-ms", "500",
+                                       "--timeout", "30"};
+  std::vector<std::string> pub_args = {"pub", "--domain", domain, "--topic", "rt/chatter", "--type", c.type,
+                                       "--count", count, "--reliability", c.reliability, "--wait-readers", "1",
+                                       "--size", std::to_string(c.size), "--keys", "3", "--start-on-signal",
+                                       "--settle-ms", "300", "--show-qos", "--timeout", "30"};
+  if (c.transient_local) {
+    sub_args.push_back("--transient-local");
+    pub_args.push_back("--transient-local");
+  }
+  Process sub = Start(c.subscriber, sub_args);
   ASSERT_TRUE(sub.WaitForOutput("ready", kBound)) << Describe(sub);
-  Process pub = Start(c.publisher,
-                      {"pub", "--domain", domain, "--topic", "rt/chatter", "--type", c.type,
-                       "--count", count, "--reliability", c.reliability, "--wait-readers", "1",
-                       "--size", std::to_string(c.size), "--keys", "3", "--start-on-signal",
-                       "--settle-ms", "300", "--show-qos", "--timeout", "30"});
+  Process pub = Start(c.publisher, pub_args);
   // Write only once the reader has matched the writer too: a reader learns of a
   // writer independently, and what comes before is not for it.  The pause
   // after the signal lets a Cyclone reader get in step with a Fast DDS writer
@@ -110,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         TopicCase{"CycloneToCycloneKeyedLarge", "cyclone-peer", "cyclone-peer", "keyed", "reliable", 30, 150000},
         TopicCase{"CycloneToCycloneBestEffort", "cyclone-peer", "cyclone-peer", "string", "best-effort", 20, 0},
         TopicCase{"FastDdsToCycloneString", "fastdds-peer", "cyclone-peer", "string", "reliable", 50, 0},
-        TopicCase{"FastDdsToCycloneKeyedLarge", "fastdds-peer", "cyclone-peer", "keyed", "reliable", 30, 150000},
+        TopicCase{"FastDdsToCycloneKeyedLarge", "fastdds-peer", "cyclone-peer", "keyed", "reliable", 30, 150000,
+                  true},
         TopicCase{"CycloneToFastDdsString", "cyclone-peer", "fastdds-peer", "string", "reliable", 50, 0},
         TopicCase{"CycloneToFastDdsKeyedLarge", "cyclone-peer", "fastdds-peer", "keyed", "reliable", 30, 150000},
         TopicCase{"CycloneToFastDdsBestEffort", "cyclone-peer", "fastdds-peer", "string", "best-effort", 20, 0}),
