@@ -72,16 +72,6 @@ void OnCycloneSampleLost(dds_entity_t, const dds_sample_lost_status_t s, void* a
   });
 }
 
-bool Matches(const dds_sample_info_t& si, uint32_t sample_states, uint32_t view_states, uint32_t instance_states) {
-  const uint32_t sample_state = si.sample_state == DDS_SST_READ ? dds_READ_SAMPLE_STATE : dds_NOT_READ_SAMPLE_STATE;
-  const uint32_t view_state = si.view_state == DDS_VST_NEW ? dds_NEW_VIEW_STATE : dds_NOT_NEW_VIEW_STATE;
-  uint32_t instance_state = dds_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE;
-  if (si.instance_state == DDS_IST_ALIVE) instance_state = dds_ALIVE_INSTANCE_STATE;
-  if (si.instance_state == DDS_IST_NOT_ALIVE_DISPOSED) instance_state = dds_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
-  return (sample_states & sample_state) != 0 && (view_states & view_state) != 0 &&
-         (instance_states & instance_state) != 0;
-}
-
 dds_Time_t ToTime(dds_time_t t) {
   if (t < 0) return dds_Time_t{0, 0};
   return dds_Time_t{static_cast<int32_t>(t / DDS_NSECS_IN_SEC), static_cast<uint32_t>(t % DDS_NSECS_IN_SEC)};
@@ -106,6 +96,11 @@ dds_SampleInfoEx ToSampleInfo(const dds_sample_info_t& si) {
   info.generation_rank = static_cast<int32_t>(si.generation_rank);
   info.absolute_generation_rank = static_cast<int32_t>(si.absolute_generation_rank);
   return info;
+}
+
+bool Matches(const dds_SampleInfoEx& info, uint32_t sample_states, uint32_t view_states, uint32_t instance_states) {
+  return (sample_states & info.sample_state) != 0 && (view_states & info.view_state) != 0 &&
+         (instance_states & info.instance_state) != 0;
 }
 
 }  // namespace
@@ -222,8 +217,10 @@ dds_ReturnCode_t dds_DataReader_raw_take_w_sampleinfoex(dds_DataReader* reader, 
 
   tamordds::Inbox::Entry* taken = tamordds::ScratchEntries(limit);
   size_t left = 0;
+  const bool any = sample_states == dds_ANY_SAMPLE_STATE && view_states == dds_ANY_VIEW_STATE &&
+                   instance_states == dds_ANY_INSTANCE_STATE;
   const uint32_t count = reader->inbox.Take(limit, taken, &left, [&](const dds_sample_info_t& si) {
-    return Matches(si, sample_states, view_states, instance_states);
+    return any || Matches(ToSampleInfo(si), sample_states, view_states, instance_states);
   });
   for (uint32_t i = 0; i < count; i++) {
     const auto* d = reinterpret_cast<const tamordds::RawSerdata*>(taken[i].data);
