@@ -28,6 +28,16 @@ struct LoanRegistry;
 constexpr int kKeyless = 0;
 constexpr int kKeyed = 1;
 constexpr int kVariants = 2;
+
+// What the data-available notification that the current thread runs (if any)
+// asks of the writes it makes.
+enum class RelayState {
+  None,        // not in a notification
+  BestEffort,  // of a best-effort reader: a sample may be lost
+  Reliable,    // of a reliable reader that relays: no sample may be lost
+  Stopped,     // of a reader whose relay is being stopped
+};
+RelayState CurrentRelayState();
 }  // namespace tamordds
 
 struct _dds_TypeSupport {};
@@ -50,11 +60,17 @@ struct _dds_DataWriter {
   std::mutex mutex;  // serialises variant creation against deletion
   std::atomic<dds_entity_t> variants[tamordds::kVariants] = {{0}, {0}};
   bool deleted = false;
+  std::atomic<bool> stalled{false};  // the last write had to wait for the readers
 
-  // Creates the Cyclone writer of that variant unless it exists.
-  void AddVariant(int variant);
+  // Creates the Cyclone writer of that variant unless it exists; true when it did.
+  bool AddVariant(int variant);
   dds_ReturnCode_t Write(const void* bytes, uint32_t length, const dds_SampleInfoEx* info);
   ~_dds_DataWriter();
+
+ private:
+  // Writes `d` on one Cyclone writer, trying again while the readers keep it
+  // waiting and the caller may still wait; releases the caller's reference.
+  dds_return_t Forward(dds_entity_t handle, ddsi_serdata* d);
 };
 
 struct _dds_DataReader : tamordds::Task, std::enable_shared_from_this<_dds_DataReader> {
@@ -81,7 +97,8 @@ struct _dds_DataReader : tamordds::Task, std::enable_shared_from_this<_dds_DataR
 
   tamordds::Inbox inbox;
 
-  void AddVariant(int variant);
+  // Creates the Cyclone reader of that variant unless it exists; true when it did.
+  bool AddVariant(int variant);
   void Run() override;  // the data-available callback, on the dispatcher thread
   void Destroy();       // deletes the Cyclone readers; notifications stop
   bool IsDeleted();
@@ -97,15 +114,18 @@ struct _dds_Publisher {
   _dds_DomainParticipant* participant = nullptr;
   dds_entity_t handle = 0;
   std::vector<std::unique_ptr<_dds_DataWriter>> writers;  // guarded by the participant's mutex
+  std::vector<std::unique_ptr<_dds_DataWriter>>& Endpoints() { return writers; }
 };
 
 struct _dds_Subscriber {
   _dds_DomainParticipant* participant = nullptr;
   dds_entity_t handle = 0;
   std::vector<std::shared_ptr<_dds_DataReader>> readers;  // guarded by the participant's mutex
+  std::vector<std::shared_ptr<_dds_DataReader>>& Endpoints() { return readers; }
 };
 
 struct _dds_DomainParticipant {
+  dds_DomainId_t domain_id = 0;  // never negative
   dds_entity_t handle = 0;
   dds_guid_t guid{};
   std::mutex mutex;  // guards the sets below and the endpoint lists of the publishers and subscribers
@@ -121,6 +141,10 @@ struct _dds_DomainParticipant {
 
   // A peer of that variant appeared for (topic, type): extend the local endpoints.
   void OnPeerSeen(const tamordds::PeerEndpoint& peer);
+  // Under `mutex`: give an endpoint of this participant a variant, and every
+  // endpoint that must hear it as a consequence.
+  void AddReaderVariant(_dds_DataReader* reader, int variant);
+  void AddWriterVariant(_dds_DataWriter* writer, int variant);
   void DeleteContainedEntities();
 };
 

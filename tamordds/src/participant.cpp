@@ -1,9 +1,16 @@
 // Factory, participants, publishers, subscribers, topics and type support.
+#include <dirent.h>
+#include <sys/select.h>
+
 #include <algorithm>
+#include <cstdlib>
+
+#include <tamordds/wlog.h>
 
 #include "entities.h"
 #include "qos.h"
 #include "raw_type.h"
+#include "read_variants.h"
 #include "write_batch.h"
 
 using tamordds::kKeyed;
@@ -47,6 +54,49 @@ Group* AddGroup(_dds_DomainParticipant* participant, const Qos* qos,
   return groups.back().get();
 }
 
+// Cyclone waits on its sockets with select(), which aborts the process once a
+// descriptor reaches FD_SETSIZE; a new domain opens a handful of sockets.
+constexpr int kDescriptorsPerDomain = 32;
+
+int HighestOpenDescriptor() {
+  int highest = -1;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(dir)) highest = std::max(highest, std::atoi(entry->d_name));
+    closedir(dir);
+  }
+  return highest;
+}
+
+void LogRefusedDomain(dds_DomainId_t domain_id, const char* why) {
+  if (WLOG_GLOBAL_INSTANCE->threshold <= WLOG_ERROR)
+    wlog_write(WLOG_GLOBAL_INSTANCE, WLOG_ERROR, 0, 0, 0, "Cannot join DDS domain %d: %s", static_cast<int>(domain_id),
+               why);
+}
+
+// Whether a participant in that domain may be created; logs why not.
+bool MayJoin(_dds_DomainParticipantFactory* factory, dds_DomainId_t domain_id) {
+  if (domain_id < 0) {
+    // Cyclone would take -1 as "the configured default domain" and join a domain the id does not name.
+    LogRefusedDomain(domain_id, "a domain id cannot be negative");
+    return false;
+  }
+  if (static_cast<uint32_t>(domain_id) > tamordds::DomainSet::kMaxDomainId) {
+    // Cyclone's default port mapping ends there, and so does a sample's record of its domains.
+    LogRefusedDomain(domain_id, "domain ids above 232 are not supported");
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(factory->mutex);
+    for (const auto& participant : factory->participants)
+      if (participant->domain_id == domain_id) return true;  // the domain's sockets exist already
+  }
+  if (HighestOpenDescriptor() + kDescriptorsPerDomain >= FD_SETSIZE) {
+    LogRefusedDomain(domain_id, "the process has too many open files to join one more domain");
+    return false;
+  }
+  return true;
+}
+
 void DeleteWriters(std::vector<std::unique_ptr<_dds_DataWriter>>& writers) { writers.clear(); }
 
 void DeleteReaders(std::vector<std::shared_ptr<_dds_DataReader>>& readers) {
@@ -61,19 +111,56 @@ _dds_Topic::~_dds_Topic() {
     if (handle > 0) dds_delete(handle);
 }
 
+namespace {
+
+// Tells another participant that a reader of this process now receives
+// samples of that variant, which its writers of the topic may have to write.
+class ReadVariantNews : public tamordds::Task {
+ public:
+  ReadVariantNews(_dds_DomainParticipant* to, tamordds::PeerEndpoint reader) : to_(to), reader_(std::move(reader)) {}
+  void Run() override { to_->OnPeerSeen(reader_); }
+
+ private:
+  _dds_DomainParticipant* to_;  // alive while its discovery dispatcher runs
+  tamordds::PeerEndpoint reader_;
+};
+
+template <typename Endpoints, typename Each>
+void ForEachOnTopic(Endpoints& groups, const std::string& topic, const std::string& type, Each each) {
+  for (auto& group : groups)
+    for (auto& endpoint : group->Endpoints())
+      if (endpoint->topic->name == topic && endpoint->topic->type_name == type) each(endpoint.get());
+}
+
+}  // namespace
+
 void _dds_DomainParticipant::OnPeerSeen(const tamordds::PeerEndpoint& peer) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (peer.role == tamordds::EndpointRole::Writer) {
-    for (auto& subscriber : subscribers)
-      for (auto& reader : subscriber->readers)
-        if (reader->topic->name == peer.topic && reader->topic->type_name == peer.type)
-          reader->AddVariant(peer.variant);
-  } else {
-    for (auto& publisher : publishers)
-      for (auto& writer : publisher->writers)
-        if (writer->topic->name == peer.topic && writer->topic->type_name == peer.type)
-          writer->AddVariant(peer.variant);
-  }
+  if (peer.role == tamordds::EndpointRole::Writer)
+    ForEachOnTopic(subscribers, peer.topic, peer.type,
+                   [&](_dds_DataReader* reader) { AddReaderVariant(reader, peer.variant); });
+  else
+    ForEachOnTopic(publishers, peer.topic, peer.type,
+                   [&](_dds_DataWriter* writer) { AddWriterVariant(writer, peer.variant); });
+}
+
+void _dds_DomainParticipant::AddReaderVariant(_dds_DataReader* reader, int variant) {
+  const std::string& topic = reader->topic->name;
+  const std::string& type = reader->topic->type_name;
+  if (!reader->AddVariant(variant) || !tamordds::ReadVariants::Instance().Add(this, topic, type, variant)) return;
+  _dds_DomainParticipantFactory& factory = Factory();
+  std::lock_guard<std::mutex> lock(factory.mutex);
+  for (auto& other : factory.participants)
+    if (other.get() != this)
+      other->discovery_dispatcher.Post(std::make_shared<ReadVariantNews>(
+          other.get(), tamordds::PeerEndpoint{tamordds::EndpointRole::Reader, topic, type, variant}));
+}
+
+void _dds_DomainParticipant::AddWriterVariant(_dds_DataWriter* writer, int variant) {
+  if (!writer->AddVariant(variant)) return;
+  // The readers of this participant hear its writers: the next rule of a chain.
+  ForEachOnTopic(subscribers, writer->topic->name, writer->topic->type_name,
+                 [&](_dds_DataReader* reader) { AddReaderVariant(reader, variant); });
 }
 
 void _dds_DomainParticipant::DeleteContainedEntities() {
@@ -105,9 +192,9 @@ dds_DomainParticipant* dds_DomainParticipantFactory_create_participant(dds_Domai
                                                                        dds_DomainId_t domain_id,
                                                                        const dds_DomainParticipantQos*,
                                                                        const void*, dds_StatusMask) {
-  if (factory == nullptr) return nullptr;
+  if (factory == nullptr || !MayJoin(factory, domain_id)) return nullptr;
   auto participant = std::make_unique<_dds_DomainParticipant>();
-  // -1 is Cyclone's default domain (the configuration's id).
+  participant->domain_id = domain_id;
   participant->handle = dds_create_participant(static_cast<dds_domainid_t>(domain_id), nullptr, nullptr);
   if (participant->handle < 0) return nullptr;
   tamordds::WriteBatch::EnableBatching();
@@ -141,6 +228,7 @@ dds_ReturnCode_t dds_DomainParticipantFactory_delete_participant(dds_DomainParti
   owned->discovery_dispatcher.Stop();
   owned->discovery->Stop();
   owned->DeleteContainedEntities();
+  tamordds::ReadVariants::Instance().Forget(owned.get());
   dds_delete(owned->handle);
   // A notification may still be finishing with a reader of the participant.
   owned->dispatcher.Stop();
@@ -183,7 +271,8 @@ dds_Topic* dds_DomainParticipant_create_topic(dds_DomainParticipant* participant
   topic->name = topic_name;
   topic->type_name = type_name;
   for (int variant = 0; variant < kVariants; variant++) {
-    ddsi_sertype* sertype = tamordds::CreateRawSertype(type_name, variant == kKeyed);
+    ddsi_sertype* sertype = tamordds::CreateRawSertype(type_name, variant == kKeyed,
+                                                          static_cast<uint32_t>(participant->domain_id));
     if (sertype == nullptr) return nullptr;
     dds_entity_t handle = dds_create_topic_sertype(participant->handle, topic_name, &sertype, nullptr, nullptr, nullptr);
     if (handle < 0) {
@@ -248,11 +337,13 @@ dds_DataWriter* dds_Publisher_create_datawriter(dds_Publisher* publisher, dds_To
   writer->qos = qos != nullptr ? *qos : dds_DATAWRITER_QOS_DEFAULT;
   std::lock_guard<std::mutex> lock(participant->mutex);
   if (!Owns(participant, topic)) return nullptr;
-  const unsigned seen = participant->discovery->Seen(tamordds::EndpointRole::Reader, topic->name, topic->type_name);
-  for (int variant = 0; variant < kVariants; variant++)
-    if (seen & (1u << variant)) writer->AddVariant(variant);
   publisher->writers.push_back(std::move(writer));
-  return publisher->writers.back().get();
+  _dds_DataWriter* created = publisher->writers.back().get();
+  const unsigned seen = participant->discovery->Seen(tamordds::EndpointRole::Reader, topic->name, topic->type_name) |
+                        tamordds::ReadVariants::Instance().Elsewhere(participant, topic->name, topic->type_name);
+  for (int variant = 0; variant < kVariants; variant++)
+    if (seen & (1u << variant)) participant->AddWriterVariant(created, variant);
+  return created;
 }
 
 dds_ReturnCode_t dds_Publisher_delete_datawriter(dds_Publisher* publisher, dds_DataWriter* writer) {
@@ -279,9 +370,13 @@ dds_DataReader* dds_Subscriber_create_datareader(dds_Subscriber* subscriber, dds
   // Added to the list before asking discovery, so that a variant seen in
   // between reaches it through OnPeerSeen.
   subscriber->readers.push_back(reader);
-  const unsigned seen = participant->discovery->Seen(tamordds::EndpointRole::Writer, topic->name, topic->type_name);
+  unsigned seen = participant->discovery->Seen(tamordds::EndpointRole::Writer, topic->name, topic->type_name);
+  ForEachOnTopic(participant->publishers, topic->name, topic->type_name, [&](_dds_DataWriter* writer) {
+    for (int variant = 0; variant < kVariants; variant++)
+      if (writer->variants[variant] != 0) seen |= 1u << variant;
+  });
   for (int variant = 0; variant < kVariants; variant++)
-    if (seen & (1u << variant)) reader->AddVariant(variant);
+    if (seen & (1u << variant)) participant->AddReaderVariant(reader.get(), variant);
   return reader.get();
 }
 

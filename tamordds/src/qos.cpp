@@ -11,11 +11,6 @@ constexpr dds_Duration_t kReaderBlocking = {0, 100000000u};
 constexpr dds_Duration_t kWriterBlocking = {1, 0u};
 constexpr dds_ResourceLimitsQosPolicy kUnlimited = {-1, -1, -1};
 
-int64_t ToNanoseconds(dds_Duration_t d) {
-  if (d.sec == dds_DURATION_INFINITE_SEC && d.nanosec == dds_DURATION_INFINITE_NSEC) return DDS_INFINITY;
-  return static_cast<int64_t>(d.sec) * 1000000000 + d.nanosec;
-}
-
 void FreeStringSeq(dds_StringSeq* seq) {
   for (uint32_t i = 0; i < seq->length; i++) std::free(seq->names[i]);
   std::free(seq->names);
@@ -86,7 +81,7 @@ dds_qos_t* EndpointQos(const Qos& qos) {
                                                                                     : DDS_DURABILITY_VOLATILE);
   dds_qset_reliability(q, qos.reliability.kind == dds_RELIABLE_RELIABILITY_QOS ? DDS_RELIABILITY_RELIABLE
                                                                                 : DDS_RELIABILITY_BEST_EFFORT,
-                       ToNanoseconds(qos.reliability.max_blocking_time));
+                       tamordds::ToNanoseconds(qos.reliability.max_blocking_time));
   if (qos.history.kind == dds_KEEP_ALL_HISTORY_QOS)
     dds_qset_history(q, DDS_HISTORY_KEEP_ALL, 0);
   else
@@ -97,6 +92,11 @@ dds_qos_t* EndpointQos(const Qos& qos) {
 }
 
 }  // namespace
+
+int64_t tamordds::ToNanoseconds(dds_Duration_t d) {
+  if (d.sec == dds_DURATION_INFINITE_SEC && d.nanosec == dds_DURATION_INFINITE_NSEC) return DDS_INFINITY;
+  return static_cast<int64_t>(d.sec) * 1000000000 + d.nanosec;
+}
 
 extern "C" {
 
@@ -155,7 +155,6 @@ dds_qos_t* ToCycloneQos(const dds_SubscriberQos* qos) { return PartitionQos(qos)
 
 dds_qos_t* ToCycloneQos(const dds_DataReaderQos& qos) {
   dds_qos_t* q = EndpointQos(qos);
-  dds_qset_ignorelocal(q, DDS_IGNORELOCAL_PARTICIPANT);
   const dds_data_representation_id_t representations[] = {DDS_DATA_REPRESENTATION_XCDR1,
                                                           DDS_DATA_REPRESENTATION_XCDR2};
   dds_qset_data_representation(q, 2, representations);
@@ -164,7 +163,15 @@ dds_qos_t* ToCycloneQos(const dds_DataReaderQos& qos) {
 
 dds_qos_t* ToCycloneQos(const dds_DataWriterQos& qos, int32_t late_joiner_depth) {
   dds_qos_t* q = EndpointQos(qos);
-  dds_qset_ignorelocal(q, DDS_IGNORELOCAL_PARTICIPANT);
+  // Cyclone blocks a write at most this long; the writer tries again for as
+  // long as the caller may wait, and can give up between attempts.
+  const int64_t blocking = ToNanoseconds(qos.reliability.max_blocking_time);
+  dds_qset_reliability(q, qos.reliability.kind == dds_RELIABLE_RELIABILITY_QOS ? DDS_RELIABILITY_RELIABLE
+                                                                                : DDS_RELIABILITY_BEST_EFFORT,
+                       blocking < kWriteAttempt ? blocking : kWriteAttempt);
+  // The relay's writer going away is not the publisher's end: its instances
+  // lose their writer on the far side, they are not disposed.
+  dds_qset_writer_data_lifecycle(q, false);
   if (qos.durability.kind == dds_TRANSIENT_LOCAL_DURABILITY_QOS) {
     const bool keep_all = qos.durability_service.history_kind == dds_KEEP_ALL_HISTORY_QOS;
     int32_t depth = qos.durability_service.history_depth > 0 ? qos.durability_service.history_depth : 1;

@@ -24,20 +24,33 @@ uint32_t PaddedSize(uint32_t size) { return (size + 3u) & ~3u; }
 
 const ddsi_serdata_ops& SerdataOps();
 
+// A sertype knows the domain of the participant it belongs to, so that every
+// sample made with it knows where it came from.
+struct RawSertype {
+  ddsi_sertype c;
+  uint32_t domain_id;
+};
+
+uint32_t DomainOf(const ddsi_sertype* type) { return reinterpret_cast<const RawSertype*>(type)->domain_id; }
+
+void InitHeader(RawSerdata* d, const ddsi_sertype* type, ddsi_serdata_kind kind) {
+  std::memset(d, 0, sizeof(RawSerdata));
+  ddsi_serdata_init(&d->c, type, kind);
+  d->c.hash = kOneInstanceHash;
+  d->visited.Add(DomainOf(type));
+}
+
 RawSerdata* Allocate(const ddsi_sertype* type, ddsi_serdata_kind kind, uint32_t size) {
   const size_t total = sizeof(RawSerdata) + PaddedSize(size);
   void* memory = SampleMemory::Allocate(total);
   if (memory == nullptr) return nullptr;
-  std::memset(memory, 0, sizeof(RawSerdata));
   auto* d = static_cast<RawSerdata*>(memory);
-  ddsi_serdata_init(&d->c, type, kind);
-  d->c.hash = kOneInstanceHash;
+  InitHeader(d, type, kind);
   d->size = size;
   auto* data = reinterpret_cast<unsigned char*>(d + 1);
   // Zero the tail so that the wire's rounding up to 4 sends defined bytes.
   std::memset(data + size, 0, PaddedSize(size) - size);
   d->bytes = data;
-  d->backing = nullptr;
   return d;
 }
 
@@ -162,7 +175,7 @@ struct RawSample {
 
 void SertypeFree(ddsi_sertype* tp) {
   ddsi_sertype_fini(tp);
-  delete tp;
+  delete reinterpret_cast<RawSertype*>(tp);
 }
 
 void ZeroSamples(const ddsi_sertype*, void* samples, size_t count) {
@@ -182,9 +195,9 @@ void FreeSamples(const ddsi_sertype*, void** ptrs, size_t, dds_free_op_t op) {
 }
 
 // Cyclone compares type name, keyedness and operations before asking.
-bool SertypeEqual(const ddsi_sertype*, const ddsi_sertype*) { return true; }
+bool SertypeEqual(const ddsi_sertype* a, const ddsi_sertype* b) { return DomainOf(a) == DomainOf(b); }
 
-uint32_t SertypeHash(const ddsi_sertype*) { return 0; }
+uint32_t SertypeHash(const ddsi_sertype* tp) { return DomainOf(tp); }
 
 const ddsi_sertype_ops& SertypeOps() {
   static const ddsi_sertype_ops ops = [] {
@@ -203,11 +216,12 @@ const ddsi_sertype_ops& SertypeOps() {
 
 }  // namespace
 
-ddsi_sertype* CreateRawSertype(const char* type_name, bool keyed) {
-  auto* tp = new (std::nothrow) ddsi_sertype{};
+ddsi_sertype* CreateRawSertype(const char* type_name, bool keyed, uint32_t domain_id) {
+  auto* tp = new (std::nothrow) RawSertype{};
   if (tp == nullptr) return nullptr;
-  ddsi_sertype_init(tp, type_name, &SertypeOps(), &SerdataOps(), !keyed);
-  return tp;
+  tp->domain_id = domain_id;
+  ddsi_sertype_init(&tp->c, type_name, &SertypeOps(), &SerdataOps(), !keyed);
+  return &tp->c;
 }
 
 RawSerdata* CreateRawSerdataCopy(const ddsi_sertype* type, const void* bytes, uint32_t size) {
@@ -219,12 +233,12 @@ RawSerdata* CreateRawSerdataCopy(const ddsi_sertype* type, const void* bytes, ui
 RawSerdata* CreateRawSerdataShared(const ddsi_sertype* type, const RawSerdata* source) {
   auto* d = static_cast<RawSerdata*>(SampleMemory::Allocate(sizeof(RawSerdata)));
   if (d == nullptr) return nullptr;
-  std::memset(d, 0, sizeof(RawSerdata));
-  ddsi_serdata_init(&d->c, type, SDK_DATA);
-  d->c.hash = kOneInstanceHash;
+  InitHeader(d, type, SDK_DATA);
+  d->visited.AddAll(source->visited);
   d->size = source->size;
   d->bytes = source->bytes;
-  d->backing = ddsi_serdata_ref(&source->c);
+  // The owner of the bytes, never another sharer: no chains however many hops.
+  d->backing = ddsi_serdata_ref(source->backing != nullptr ? source->backing : &source->c);
   return d;
 }
 

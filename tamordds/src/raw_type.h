@@ -11,26 +11,49 @@
 
 namespace tamordds {
 
+// The domains a sample has been in inside this process: where it was first
+// read or written, and every domain a relay has written it to since.  A relay
+// never takes a sample back into one of them, which ends loops while chains
+// of rules still carry it on.
+class DomainSet {
+ public:
+  // Domain ids a participant can have (Cyclone's port mapping ends at 232).
+  static constexpr uint32_t kMaxDomainId = 232;
+
+  void Add(uint32_t domain_id) { words[domain_id / 64] |= uint64_t{1} << (domain_id % 64); }
+  bool Contains(uint32_t domain_id) const { return (words[domain_id / 64] >> (domain_id % 64)) & 1u; }
+  void AddAll(const DomainSet& other) {
+    for (size_t i = 0; i < kWords; i++) words[i] |= other.words[i];
+  }
+
+ private:
+  static constexpr size_t kWords = (kMaxDomainId + 64) / 64;
+  uint64_t words[kWords];  // zero-filled with the sample that holds the set
+};
+
 // One sample.  The bytes live right behind the struct, padded with zeros to a
 // multiple of 4 (the wire rounds up), or in the serdata `backing` refers to
 // when a received sample is forwarded to another domain without a copy.
+// `backing` always owns its bytes itself, so a sample relayed through many
+// domains holds one other sample, never a chain of them.
 struct RawSerdata {
   ddsi_serdata c;
   uint32_t size;  // serialized size including the 4-byte encapsulation header
   const unsigned char* bytes;
   ddsi_serdata* backing;
+  DomainSet visited;
 };
 
-// Creates the sertype of a type name; keyed decides the entity kinds that
-// peers see (keyed and keyless endpoints never match each other).  Ownership
-// goes to Cyclone with dds_create_topic_sertype.
-ddsi_sertype* CreateRawSertype(const char* type_name, bool keyed);
+// Creates the sertype of a type name in one domain; keyed decides the entity
+// kinds that peers see (keyed and keyless endpoints never match each other).
+// Ownership goes to Cyclone with dds_create_topic_sertype.
+ddsi_sertype* CreateRawSertype(const char* type_name, bool keyed, uint32_t domain_id);
 
 // A serdata of `type` holding a copy of the bytes.
 RawSerdata* CreateRawSerdataCopy(const ddsi_sertype* type, const void* bytes, uint32_t size);
 
 // A serdata of `type` sharing the bytes of `source` (a raw serdata of any
-// domain), which it keeps referenced.
+// domain), which it keeps referenced; it has been where `source` has been.
 RawSerdata* CreateRawSerdataShared(const ddsi_sertype* type, const RawSerdata* source);
 
 }  // namespace tamordds

@@ -105,6 +105,14 @@ bool Matches(const dds_SampleInfoEx& info, uint32_t sample_states, uint32_t view
 
 }  // namespace
 
+tamordds::RelayState tamordds::CurrentRelayState() {
+  auto* reader = const_cast<_dds_DataReader*>(current_callback_reader);
+  if (reader == nullptr) return RelayState::None;
+  std::lock_guard<std::mutex> lock(reader->mutex);
+  if (reader->deleted || reader->context == nullptr) return RelayState::Stopped;
+  return reader->qos.reliability.kind == dds_RELIABLE_RELIABILITY_QOS ? RelayState::Reliable : RelayState::BestEffort;
+}
+
 template <typename Invoke>
 void _dds_DataReader::Notify(dds_StatusMask status, Invoke invoke) {
   std::unique_lock<std::mutex> lock(mutex);
@@ -120,9 +128,9 @@ void _dds_DataReader::Notify(dds_StatusMask status, Invoke invoke) {
   if (--active_callbacks == 0) idle.notify_all();
 }
 
-void _dds_DataReader::AddVariant(int variant) {
+bool _dds_DataReader::AddVariant(int variant) {
   std::lock_guard<std::mutex> lock(variants_mutex);
-  if (variants[variant] != 0 || IsDeleted()) return;
+  if (variants[variant] != 0 || IsDeleted()) return false;
   dds_listener_t* cyclone_listener = dds_create_listener(this);
   dds_lset_data_available(cyclone_listener, OnCycloneDataAvailable);
   dds_lset_requested_deadline_missed(cyclone_listener, OnCycloneDeadlineMissed);
@@ -135,7 +143,9 @@ void _dds_DataReader::AddVariant(int variant) {
   const dds_entity_t handle = dds_create_reader(subscriber->handle, topic->handles[variant], cqos, cyclone_listener);
   dds_delete_qos(cqos);
   dds_delete_listener(cyclone_listener);
-  if (handle > 0) variants[variant] = handle;
+  if (handle <= 0) return false;
+  variants[variant] = handle;
+  return true;
 }
 
 void _dds_DataReader::Run() {

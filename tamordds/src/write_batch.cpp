@@ -18,7 +18,10 @@ thread_local PendingWrites pending;
 WriteBatch::WriteBatch() { pending.depth++; }
 
 WriteBatch::~WriteBatch() {
-  if (--pending.depth > 0) return;
+  if (--pending.depth == 0) FlushPending();
+}
+
+void WriteBatch::FlushPending() {
   for (dds_entity_t writer : pending.writers) dds_write_flush(writer);
   pending.writers.clear();
 }

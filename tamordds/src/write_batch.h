@@ -18,6 +18,8 @@ class WriteBatch {
 
   // Called after each write on a Cyclone writer.
   static void Written(dds_entity_t writer);
+  // Sends what this thread's writes hold so far, before it has to wait.
+  static void FlushPending();
 
   // Makes Cyclone hold writes until they are flushed, in every domain that
   // exists so far (Cyclone's setting is per domain): call it after creating

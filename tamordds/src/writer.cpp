@@ -15,18 +15,49 @@ dds_time_t SourceTimestamp(const dds_SampleInfoEx* info) {
 
 }  // namespace
 
-void _dds_DataWriter::AddVariant(int variant) {
+dds_return_t _dds_DataWriter::Forward(dds_entity_t handle, ddsi_serdata* d) {
+  using tamordds::RelayState;
+  const int64_t blocking = tamordds::ToNanoseconds(qos.reliability.max_blocking_time);
+  const dds_time_t deadline = blocking == DDS_INFINITY ? DDS_NEVER : dds_time() + blocking;
+  // A stalled writer first asks whether its relay is being stopped, so that
+  // stopping never waits for an attempt that cannot succeed.
+  RelayState state = stalled.load(std::memory_order_relaxed) ? tamordds::CurrentRelayState() : RelayState::None;
+  dds_return_t rc = DDS_RETCODE_TIMEOUT;
+  while (state != RelayState::Stopped) {
+    // Each attempt consumes a reference; a timed-out one leaves the sample as it was.
+    rc = dds_forwardcdr(handle, ddsi_serdata_ref(d));
+    if (rc != DDS_RETCODE_TIMEOUT) break;
+    stalled = true;
+    state = tamordds::CurrentRelayState();
+    // Taken from a reliable reader: the sample is retried until it goes out
+    // or the relay stops.  Anything else gives up after the blocking time.
+    if (state != RelayState::Reliable && dds_time() >= deadline) break;
+    // What this thread wrote to other writers must not wait behind this one.
+    tamordds::WriteBatch::FlushPending();
+  }
+  if (rc != DDS_RETCODE_TIMEOUT) stalled = false;
+  ddsi_serdata_unref(d);
+  return rc;
+}
+
+bool _dds_DataWriter::AddVariant(int variant) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (deleted || variants[variant] != 0) return;
+  if (deleted || variants[variant] != 0) return false;
   const int32_t depth = publisher->participant->discovery->LateJoinerDepth(topic->name, topic->type_name);
   dds_qos_t* cqos = tamordds::ToCycloneQos(qos, depth);
   const dds_entity_t handle = dds_create_writer(publisher->handle, topic->handles[variant], cqos, nullptr);
   dds_delete_qos(cqos);
-  if (handle > 0) variants[variant] = handle;
+  if (handle <= 0) return false;
+  variants[variant] = handle;
+  return true;
 }
 
 dds_ReturnCode_t _dds_DataWriter::Write(const void* bytes, uint32_t length, const dds_SampleInfoEx* info) {
   const tamordds::RawSerdata* loaned = tamordds::FindLoanedSample(bytes, length);
+  // A sample never goes back into a domain it has been in: rules that form a
+  // loop stop there, a chain of rules carries it on.
+  if (loaned != nullptr && loaned->visited.Contains(static_cast<uint32_t>(publisher->participant->domain_id)))
+    return dds_RETCODE_OK;
   const dds_time_t timestamp = SourceTimestamp(info);
   dds_ReturnCode_t result = dds_RETCODE_OK;
   for (int variant = 0; variant < kVariants; variant++) {
@@ -38,8 +69,8 @@ dds_ReturnCode_t _dds_DataWriter::Write(const void* bytes, uint32_t length, cons
     if (d == nullptr) return dds_RETCODE_OUT_OF_RESOURCES;
     d->c.timestamp.v = timestamp;
     d->c.statusinfo = 0;
-    // Consumes the reference; keeps the timestamp as given.
-    const dds_return_t rc = dds_forwardcdr(handle, &d->c);
+    // Keeps the timestamp as given.
+    const dds_return_t rc = Forward(handle, &d->c);
     if (rc < 0) result = rc == DDS_RETCODE_TIMEOUT ? dds_RETCODE_TIMEOUT : dds_RETCODE_ERROR;
     tamordds::WriteBatch::Written(handle);
   }

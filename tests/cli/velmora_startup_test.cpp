@@ -126,7 +126,13 @@ std::vector<StartCase> StartCases() {
 
       // A bridge that cannot be made: the run stops before anything relays.
       {"second_bridge_fails", {"-c", "rules.yaml"}, {{"rules.yaml", "second_rule_fails.yaml"}}, {}, 2, false,
-       {USER_PATH_LINE, "ERROR Failed to initialize Velmora; cannot create a bridge instance"}, false, true},
+       {USER_PATH_LINE, "ERROR Cannot join DDS domain 233: domain ids above 232 are not supported",
+        "ERROR Failed to initialize Velmora; cannot create a bridge instance"},
+       false, true},
+      {"negative_domain_fails", {"-c", "rules.yaml"}, {{"rules.yaml", "negative_domain.yaml"}}, {}, 2, false,
+       {USER_PATH_LINE, "ERROR Cannot join DDS domain -1: a domain id cannot be negative",
+        "ERROR Failed to initialize Velmora; cannot create a bridge instance"},
+       false, true},
   };
 }
 

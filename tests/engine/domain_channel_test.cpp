@@ -77,7 +77,7 @@ TEST(DdsChannel, TwoChannelsOnOneTopicShareTheTopicAndTheTypeRegistration) {
   EXPECT_EQ(LastValue(*sub_c, "done", "valid"), 50);
 }
 
-TEST(DdsChannel, ChannelWithinOneDomainAddsExactlyOneCopyOfEachSample) {
+TEST(DdsChannel, ChannelWithinOneDomainAddsNoCopy) {
   constexpr int kCount = 60;
   auto manager = DdsManager::Create();
   auto s = manager->GetDomain(6);
@@ -86,19 +86,19 @@ TEST(DdsChannel, ChannelWithinOneDomainAddsExactlyOneCopyOfEachSample) {
   ASSERT_TRUE(channel.Initialize(s, s, "echo", kStringType, true, true));
   EXPECT_EQ(s->topics.size(), 1u) << "the second request finds the first topic";
 
-  // The sub hears the publisher and the channel's writer; it stays a while
-  // after the expected copies so that an echo of the relay's own output
-  // would show up as a third copy.
+  // Every sample the channel reads has already been in its writer's domain,
+  // so it writes none back.  The sub stays a while after the expected
+  // samples so that a copy, or an echo of one, would show up.
   PubSub peers = StartPubSub(
       "cyclone-peer", TopicArgs("pub", 6, "echo", {"--count", D(kCount), "--interval-ms", "2"}), "cyclone-peer",
-      TopicArgs("sub", 6, "echo", {"--count", D(2 * kCount), "--linger-ms", "1500"}), /*pub_readers=*/2);
+      TopicArgs("sub", 6, "echo", {"--count", D(kCount), "--linger-ms", "1500"}), /*pub_readers=*/2);
   ASSERT_TRUE(peers.Ready(/*sub_matches=*/2)) << Output(*peers.pub) << Output(*peers.sub);
   peers.Go();
   ASSERT_EQ(peers.SubResult(), 0) << Output(*peers.sub);
-  EXPECT_EQ(LastValue(*peers.sub, "done", "valid"), 2 * kCount) << Output(*peers.sub);
+  EXPECT_EQ(LastValue(*peers.sub, "done", "valid"), kCount) << Output(*peers.sub);
   const std::map<long, int> arrivals = ArrivalsByIndex(*peers.sub);
   ASSERT_EQ(arrivals.size(), static_cast<size_t>(kCount));
-  for (const auto& [index, copies] : arrivals) EXPECT_EQ(copies, 2) << "index " << index;
+  for (const auto& [index, copies] : arrivals) EXPECT_EQ(copies, 1) << "index " << index;
 }
 
 // A keyed publisher in A ends with a dispose or an unregistration; a sub in
