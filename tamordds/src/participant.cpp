@@ -1,13 +1,8 @@
 // Factory, participants, publishers, subscribers, topics and type support.
-#include <dirent.h>
-#include <sys/select.h>
-
 #include <algorithm>
-#include <cstdlib>
-
-#include <tamordds/wlog.h>
 
 #include "entities.h"
+#include "joined_domains.h"
 #include "qos.h"
 #include "raw_type.h"
 #include "read_variants.h"
@@ -52,49 +47,6 @@ Group* AddGroup(_dds_DomainParticipant* participant, const Qos* qos,
   std::lock_guard<std::mutex> lock(participant->mutex);
   groups.push_back(std::move(group));
   return groups.back().get();
-}
-
-// Cyclone waits on its sockets with select(), which aborts the process once a
-// descriptor reaches FD_SETSIZE; a new domain opens a handful of sockets.
-constexpr int kDescriptorsPerDomain = 32;
-
-int HighestOpenDescriptor() {
-  int highest = -1;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (const dirent* entry = readdir(dir)) highest = std::max(highest, std::atoi(entry->d_name));
-    closedir(dir);
-  }
-  return highest;
-}
-
-void LogRefusedDomain(dds_DomainId_t domain_id, const char* why) {
-  if (WLOG_GLOBAL_INSTANCE->threshold <= WLOG_ERROR)
-    wlog_write(WLOG_GLOBAL_INSTANCE, WLOG_ERROR, 0, 0, 0, "Cannot join DDS domain %d: %s", static_cast<int>(domain_id),
-               why);
-}
-
-// Whether a participant in that domain may be created; logs why not.
-bool MayJoin(_dds_DomainParticipantFactory* factory, dds_DomainId_t domain_id) {
-  if (domain_id < 0) {
-    // Cyclone would take -1 as "the configured default domain" and join a domain the id does not name.
-    LogRefusedDomain(domain_id, "a domain id cannot be negative");
-    return false;
-  }
-  if (static_cast<uint32_t>(domain_id) > tamordds::DomainSet::kMaxDomainId) {
-    // Cyclone's default port mapping ends there, and so does a sample's record of its domains.
-    LogRefusedDomain(domain_id, "domain ids above 232 are not supported");
-    return false;
-  }
-  {
-    std::lock_guard<std::mutex> lock(factory->mutex);
-    for (const auto& participant : factory->participants)
-      if (participant->domain_id == domain_id) return true;  // the domain's sockets exist already
-  }
-  if (HighestOpenDescriptor() + kDescriptorsPerDomain >= FD_SETSIZE) {
-    LogRefusedDomain(domain_id, "the process has too many open files to join one more domain");
-    return false;
-  }
-  return true;
 }
 
 void DeleteWriters(std::vector<std::unique_ptr<_dds_DataWriter>>& writers) { writers.clear(); }
@@ -192,11 +144,14 @@ dds_DomainParticipant* dds_DomainParticipantFactory_create_participant(dds_Domai
                                                                        dds_DomainId_t domain_id,
                                                                        const dds_DomainParticipantQos*,
                                                                        const void*, dds_StatusMask) {
-  if (factory == nullptr || !MayJoin(factory, domain_id)) return nullptr;
+  if (factory == nullptr || !tamordds::JoinedDomains::Instance().Join(domain_id)) return nullptr;
   auto participant = std::make_unique<_dds_DomainParticipant>();
   participant->domain_id = domain_id;
   participant->handle = dds_create_participant(static_cast<dds_domainid_t>(domain_id), nullptr, nullptr);
-  if (participant->handle < 0) return nullptr;
+  if (participant->handle < 0) {
+    tamordds::JoinedDomains::Instance().Leave(domain_id);
+    return nullptr;
+  }
   tamordds::WriteBatch::EnableBatching();
   dds_get_guid(participant->handle, &participant->guid);
   _dds_DomainParticipant* raw = participant.get();
@@ -207,6 +162,7 @@ dds_DomainParticipant* dds_DomainParticipantFactory_create_participant(dds_Domai
     participant->discovery_dispatcher.Stop();
     participant->dispatcher.Stop();
     dds_delete(participant->handle);
+    tamordds::JoinedDomains::Instance().Leave(domain_id);
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(factory->mutex);
@@ -232,6 +188,7 @@ dds_ReturnCode_t dds_DomainParticipantFactory_delete_participant(dds_DomainParti
   dds_delete(owned->handle);
   // A notification may still be finishing with a reader of the participant.
   owned->dispatcher.Stop();
+  tamordds::JoinedDomains::Instance().Leave(owned->domain_id);
   return dds_RETCODE_OK;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process.h"
@@ -111,6 +112,85 @@ TEST(VelmoraRelay, SigtermUnderFullLoadStopsInOrder) {
   ASSERT_TRUE(status.has_value()) << "velmora did not stop while data kept arriving";
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(StderrLines(velmora.Stderr()), (std::vector<std::string>{USER_PATH_LINE, RUNNING_LINE, PRESS_LINE}));
+}
+
+// A far reader that stops taking for a while (SIGSTOP on a process) or dies
+// without a word (SIGKILL, noticed only when its lease ends): on the direct
+// path the publisher waits and nothing is lost, and so it must be through
+// velmora on a reliable path.
+struct FarReaderFault {
+  const char* name;
+  int signal;        // sent to the first far subscriber
+  int resume_after;  // seconds until SIGCONT, 0 for none
+};
+
+class VelmoraFarReaderFault : public ::testing::TestWithParam<FarReaderFault> {};
+
+TEST_P(VelmoraFarReaderFault, ReliablePathLosesNothing) {
+  const FarReaderFault& f = GetParam();
+  Process velmora(Velmora());
+  ASSERT_TRUE(velmora.WaitForOutput("Press Ctrl + c", std::chrono::seconds(60), velmora_test::Stream::Stderr))
+      << velmora.Stderr();
+  // The faulty reader is started without a wrapper, so that the signal
+  // reaches ddsperf itself.  The healthy one outlives the dead one's lease.
+  Process faulty(Ddsperf({"-i", "1", "-D", "30", "sub"}));
+  Process healthy(Ddsperf({"-i", "1", "-D", "24", "sub"}));
+  Process pub(Ddsperf({"-i", "0", "-D", "20", "pub", "20kHz", "size", "1k"}));
+  ASSERT_TRUE(healthy.WaitForOutput(" total ", std::chrono::seconds(60), velmora_test::Stream::Stdout))
+      << "no data reached domain 1:\n" << healthy.Stdout();
+  ASSERT_TRUE(faulty.WaitForOutput(" total ", std::chrono::seconds(60), velmora_test::Stream::Stdout));
+
+  faulty.Signal(f.signal);
+  if (f.resume_after > 0) {
+    std::this_thread::sleep_for(std::chrono::seconds(f.resume_after));
+    faulty.Signal(SIGCONT);
+  }
+  const std::optional<int> healthy_status = healthy.Wait(std::chrono::seconds(90));
+  ASSERT_TRUE(healthy_status.has_value()) << "ddsperf sub did not end";
+  // ddsperf exits 1 and says "samples lost" when its sequence had gaps.
+  EXPECT_EQ(*healthy_status, 0) << healthy.Stdout() << healthy.Stderr();
+  EXPECT_EQ(ReadSubReport(healthy.Stdout()).lost, 0) << healthy.Stdout();
+  if (f.resume_after > 0) {
+    const std::optional<int> faulty_status = faulty.Wait(std::chrono::seconds(90));
+    ASSERT_TRUE(faulty_status.has_value());
+    EXPECT_EQ(*faulty_status, 0) << faulty.Stdout() << faulty.Stderr();
+    EXPECT_EQ(ReadSubReport(faulty.Stdout()).lost, 0) << faulty.Stdout();
+  }
+
+  velmora.Signal(SIGTERM);
+  const std::optional<int> status = velmora.Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(status.has_value()) << "velmora did not stop";
+  EXPECT_EQ(*status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, VelmoraFarReaderFault,
+                         ::testing::Values(FarReaderFault{"stopped_for_4s", SIGSTOP, 4},
+                                           FarReaderFault{"killed", SIGKILL, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VelmoraRelay, StopsWhileTheFarReaderIsStalled) {
+  Process velmora(Velmora());
+  ASSERT_TRUE(velmora.WaitForOutput("Press Ctrl + c", std::chrono::seconds(60), velmora_test::Stream::Stderr))
+      << velmora.Stderr();
+  Process sub(Ddsperf({"-i", "1", "-D", "60", "sub"}));
+  Process pub(Ddsperf({"-i", "0", "-D", "60", "pub", "size", "1k"}));
+  ASSERT_TRUE(sub.WaitForOutput(" total ", std::chrono::seconds(60), velmora_test::Stream::Stdout))
+      << "no data reached domain 1:\n" << sub.Stdout();
+  sub.Signal(SIGSTOP);
+  // Long enough for every relay write to be waiting for the stopped reader.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  const auto asked = std::chrono::steady_clock::now();
+  velmora.Signal(SIGTERM);
+  // Far below the publisher's lease on velmora's reader; a relay that kept
+  // retrying after the stop would never end.
+  const std::optional<int> status = velmora.Wait(std::chrono::seconds(10));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  ASSERT_TRUE(status.has_value()) << "velmora did not stop while its far reader was stalled";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(StderrLines(velmora.Stderr()), (std::vector<std::string>{USER_PATH_LINE, RUNNING_LINE, PRESS_LINE}));
+  std::printf("stopped %lld ms after SIGTERM with the far reader stalled\n", static_cast<long long>(took.count()));
+  sub.Signal(SIGCONT);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -273,6 +274,40 @@ INSTANTIATE_TEST_SUITE_P(Signals, VelmoraEarlySignal, ::testing::Values(SIGINT, 
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGINT ? "sigint" : "sigterm");
                          });
+
+// Cyclone waits on its sockets with select(): a process whose descriptors
+// reach FD_SETSIZE would abort.  A rule file that joins every domain id
+// (rules 0 -> 1, 2 -> 3, ..., 230 -> 231) is refused at the first domain
+// that would come too close, with the reason, after well over a hundred
+// domains were joined.
+TEST(VelmoraDomains, MoreDomainsThanTheProcessCanJoinAreRefused) {
+  TempDir dir;
+  std::string rules = "rules:\n";
+  for (int domain = 0; domain < 232; domain += 2)
+    rules += "  - {type: dds, topic: t" + std::to_string(domain) + ", data_type: T, src: {domain_id: " +
+             std::to_string(domain) + ", reliability: reliable}, dst: {domain_id: " + std::to_string(domain + 1) +
+             ", reliability: reliable}}\n";
+  velmora_test::WriteFile(dir.Path() + "/rules.yaml", rules);
+  VelmoraRun run({"-c", dir.Path() + "/rules.yaml"}, {}, {});
+  const std::optional<int> status = run.process().Wait(std::chrono::seconds(120));
+  ASSERT_TRUE(status.has_value()) << "velmora still runs";
+  EXPECT_EQ(*status, 2) << run.process().Stderr();
+
+  // The failing rule's bridge asks for both of its domains: one or two refusals.
+  const std::vector<std::string> lines = StderrLines(run.process().Stderr(), true);
+  ASSERT_GE(lines.size(), 3u) << run.process().Stderr();
+  ASSERT_LE(lines.size(), 4u) << run.process().Stderr();
+  EXPECT_EQ(lines.front(), USER_PATH_LINE);
+  for (size_t i = 1; i + 1 < lines.size(); i++) {
+    int refused = -1;
+    char why[128] = {};
+    ASSERT_EQ(std::sscanf(lines[i].c_str(), "ERROR Cannot join DDS domain %d: %127[^\n]", &refused, why), 2)
+        << lines[i];
+    EXPECT_STREQ(why, "the process has too many open files to join one more domain");
+    EXPECT_GE(refused, 150) << "the domains before it were joined";
+  }
+  EXPECT_EQ(lines.back(), "ERROR Failed to initialize Velmora; cannot create a bridge instance");
+}
 
 // Every example rule file is accepted whole (a skipped rule would log an
 // error) and its bridges start and stop.

@@ -150,6 +150,32 @@ INSTANTIATE_TEST_SUITE_P(DdsChannel, InvalidSamples,
                                            InvalidSampleCase{"Unregister", "--unregister", 9, 10}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Stopping a relay is not the publisher's end: on the far side the instances
+// lose their writer, as when a publisher loses its network, and are not
+// disposed.
+TEST(DdsChannel, StoppingLeavesFarInstancesWithoutWriterNotDisposed) {
+  constexpr int kKeys = 20;
+  auto manager = DdsManager::Create();
+  auto bridge = Bridge::Create(Rule(RuleKind::Dds, "keyed_stop", kKeyedType, 20, 21), manager);
+  ASSERT_TRUE(bridge);
+  PubSub peers = StartPubSub(
+      "cyclone-peer",
+      TopicArgs("pub", 20, "keyed_stop", {"--type", "keyed", "--count", D(kKeys), "--keys", D(kKeys), "--linger-ms", "30000"}),
+      "cyclone-peer",
+      TopicArgs("sub", 21, "keyed_stop",
+                {"--type", "keyed", "--count", D(2 * kKeys), "--count-invalid", "--linger-ms", "1000"}));
+  ASSERT_TRUE(peers.Ready()) << Output(*peers.pub) << Output(*peers.sub);
+  peers.Go();
+  ASSERT_TRUE(Eventually([&] { return CountLines(*peers.sub, "sample ") == kKeys; })) << Output(*peers.sub);
+
+  bridge.reset();
+  ASSERT_EQ(peers.SubResult(), 0) << Output(*peers.sub);
+  EXPECT_EQ(CountLines(*peers.sub, "invalid "), kKeys) << Output(*peers.sub);
+  for (int id = 0; id < kKeys; id++)
+    EXPECT_EQ(CountLines(*peers.sub, "invalid id=" + D(id) + " state=no-writers"), 1) << Output(*peers.sub);
+  EXPECT_EQ(CountLines(*peers.sub, "invalid id=0 state=disposed"), 0);
+}
+
 TEST(DdsManager, TwoBridgesOnOnePairOfDomainsShareTwoParticipants) {
   auto manager = DdsManager::Create();
   auto first = Bridge::Create(Rule(RuleKind::Dds, "first", kStringType, 11, 12), manager);
