@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Bridge, RuleGraphs,
                          ::testing::Values(RuleGraph{"BothWaysFromA", {{1, 2}, {2, 1}}, 1},
                                            RuleGraph{"BothWaysFromB", {{1, 2}, {2, 1}}, 2},
                                            RuleGraph{"Chain", {{1, 2}, {2, 3}}, 1},
+                                           // Five hops inside the process, each sharing the first sample's bytes.
+                                           RuleGraph{"LongChain", {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}, 1},
                                            RuleGraph{"Cycle", {{1, 2}, {2, 3}, {3, 1}}, 1},
                                            RuleGraph{"CycleFromItsMiddle", {{1, 2}, {2, 3}, {3, 1}}, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
