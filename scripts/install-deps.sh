@@ -11,7 +11,7 @@ PACKAGES=(
   libmbedtls-dev
   libwxgtk3.2-dev
   libglib2.0-dev libglib2.0-dev-bin
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-apps imagemagick openbox xdotool
   libfastrtps-dev fastddsgen
   iproute2 util-linux procps psmisc
   python3 python3-pil

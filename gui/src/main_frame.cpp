@@ -1,6 +1,7 @@
 #include "main_frame.h"
 
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 
 #include <utility>
@@ -12,6 +13,7 @@ namespace {
 
 const char YAML_WILDCARD[] = "yaml files(*.yaml)|*.yaml";
 const char YAML_SUFFIX[] = ".yaml";
+const char PRODUCT_TITLE[] = "TamorDDS Velmora";
 const wxSize RULE_DIALOG_SIZE(329, 355);
 
 }  // namespace
@@ -32,8 +34,15 @@ wxEND_EVENT_TABLE()
 // clang-format on
 
 MainFrame::MainFrame()
-    : MainFrameBase(nullptr, wxID_ANY, "TamorDDS Velmora", wxDefaultPosition, wxSize(611, 320),
-                    wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL) {}
+    : MainFrameBase(nullptr, wxID_ANY, PRODUCT_TITLE, wxDefaultPosition, wxSize(611, 320),
+                    wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL) {
+  // Under a window manager the toolkit would otherwise hold the first show
+  // back until it knows the frame's borders, and then map the window at a
+  // size of a few pixels first: every bar inside is squeezed below its
+  // minimum and GTK prints warnings.  A client size set before the show
+  // lets it map the window at its size at once.
+  SetClientSize(GetClientSize());
+}
 
 MainFrame::~MainFrame() = default;
 
@@ -47,7 +56,9 @@ void MainFrame::OnDataViewContextMenu(wxDataViewEvent& event) {
   }
   // Edit reads the row back from here once the menu has been answered.
   context_menu.SetClientData(item.GetID());
-  PopupMenu(&context_menu, event.GetPosition());
+  // At the pointer: the event's position is in the list's own coordinates,
+  // not in the frame's.
+  PopupMenu(&context_menu);
 }
 
 void MainFrame::OnMenuEditItem(wxCommandEvent&) {
@@ -89,7 +100,8 @@ void MainFrame::OnToolRemoveItem(wxCommandEvent&) {
     return;
   }
   const wxString question = wxString::Format("Are you sure remove %lu rule items?", count);
-  if (wxMessageBox(question, "TamorDDS Velmora", wxYES_NO | wxICON_WARNING | wxCENTRE, this) == wxNO) {
+  // Only Yes removes: Escape or closing the box answers neither.
+  if (wxMessageBox(question, PRODUCT_TITLE, wxYES_NO | wxICON_WARNING | wxCENTRE, this) != wxYES) {
     return;
   }
   std::vector<unsigned long> ids;
@@ -127,15 +139,30 @@ void MainFrame::OnMenuImport(wxCommandEvent&) {
   }
 }
 
+bool MainFrame::ConfirmOverwrite(const wxString& path) {
+  const wxFileName name(path);
+  wxMessageDialog question(
+      this, wxString::Format(L"A file named \u201c%s\u201d already exists.  Do you want to replace it?", name.GetFullName()),
+      PRODUCT_TITLE, wxYES_NO | wxICON_QUESTION | wxCENTRE);
+  question.SetExtendedMessage(wxString::Format(
+      L"The file already exists in \u201c%s\u201d.  Replacing it will overwrite its contents.", name.GetDirs().Last()));
+  question.SetYesNoLabels("&Replace", "&Cancel");
+  return question.ShowModal() == wxID_YES;
+}
+
 wxString MainFrame::ShowSaveFileDialog() {
   wxFileDialog dialog(this, "Save the file", wxEmptyString, wxEmptyString, YAML_WILDCARD,
                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  wxString path;
-  if (dialog.ShowModal() == wxID_OK) {
-    path = dialog.GetPath();
-    // Case-sensitive on purpose: "rules.YAML" becomes "rules.YAML.yaml".
-    if (!path.EndsWith(YAML_SUFFIX)) {
-      path += YAML_SUFFIX;
+  if (dialog.ShowModal() != wxID_OK) {
+    return wxString();
+  }
+  wxString path = dialog.GetPath();
+  // Case-sensitive on purpose: "rules.YAML" becomes "rules.YAML.yaml".
+  if (!path.EndsWith(YAML_SUFFIX)) {
+    path += YAML_SUFFIX;
+    // The dialog asked about the name as it was typed, not about this one.
+    if (wxFileExists(path) && !ConfirmOverwrite(path)) {
+      return wxString();
     }
   }
   return path;

@@ -27,6 +27,8 @@ class MainFrame : public MainFrameBase {
 
   // The path to save to, ending in ".yaml"; empty when the user cancels.
   wxString ShowSaveFileDialog();
+  // Asks as the file dialog asks before it overwrites a file; true on Yes.
+  bool ConfirmOverwrite(const wxString& path);
   // The existing file the user picked; empty when the user cancels.
   wxString ShowOpenFileDialog();
 

@@ -36,6 +36,11 @@ void MainFrameBase::UpdateUi(Status new_status) {
   }
   const bool stopped = status == Stopped;
   tool_bar->Enable(stopped);
+  // GTK draws a tool dimmed only when the tool itself is disabled, not when
+  // the whole bar is.
+  for (const wxToolBarToolBase* tool : {open_tool, save_tool, add_tool, remove_tool}) {
+    tool_bar->EnableTool(tool->GetId(), stopped);
+  }
   menu_bar->Enable(stopped);
   stop_button->Enable(!stopped);
   start_button->Enable(stopped);
@@ -64,8 +69,9 @@ void MainFrameBase::OnMenuExit(wxCommandEvent&) { Close(false); }
 
 void MainFrameBase::OnClosing(wxCloseEvent& event) {
   // Closing ends the program, and with it the running bridges: ask first.
+  // Only Yes closes: Escape or closing the box answers neither.
   if (event.CanVeto() && status == Running &&
-      wxMessageBox("Are you sure close the window?", "TamorDDS Velmora", wxYES_NO | wxCENTRE, this) == wxNO) {
+      wxMessageBox("Are you sure close the window?", "TamorDDS Velmora", wxYES_NO | wxCENTRE, this) != wxYES) {
     return;
   }
   event.Skip();

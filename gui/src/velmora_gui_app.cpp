@@ -1,11 +1,6 @@
 #include "velmora_gui_app.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -19,6 +14,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "app_icon.h"
+#include "file_content.h"
 #include "main_frame.h"
 
 VelmoraGuiApp& wxGetApp() { return *static_cast<VelmoraGuiApp*>(wxApp::GetInstance()); }
@@ -89,77 +85,7 @@ std::string EmitRuleFile(const std::vector<RuleWithId>& rules) {
   return std::string(out.c_str(), out.size());
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// The file a write to path lands in: a symbolic link is followed, as
-// truncating the path in place would.
-std::string ResolveTarget(const std::string& path) {
-  struct stat status;
-  if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string resolved(real);
-      std::free(real);
-      return resolved;
-    }
-  }
-  return path;
-}
-
-// Puts the text in place of the file's content as a whole: it goes to a new
-// file in the same directory, reaches storage, and is then renamed over the
-// target.  A failure at any step leaves the previous content untouched.  The
-// target keeps its permission bits; a new file gets 0666 less the umask.
-// errno tells the reason of a failure.
-bool ReplaceFileContent(const std::string& path, const std::string& text) {
-  const std::string target = ResolveTarget(path);
-  struct stat status;
-  mode_t mode;
-  if (::stat(target.c_str(), &status) == 0) {
-    // Renaming over a directory fails anyway; over a device or a pipe it
-    // would replace the node itself.
-    if (!S_ISREG(status.st_mode)) {
-      errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-      return false;
-    }
-    mode = status.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  // A hidden name beside the target: rename() cannot cross file systems.
-  const std::size_t slash = target.rfind('/');
-  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-  std::string temporary = target.substr(0, name_start) + "." + target.substr(name_start) + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    return false;
-  }
-  bool done = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-  done = ::close(fd) == 0 && done;
-  done = done && ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!done) {
-    const int reason = errno;
-    ::unlink(temporary.c_str());
-    errno = reason;
-  }
-  return done;
-}
-
-void ShowWarning(const char* message, wxWindow* parent) {
+void ShowWarning(const wxString& message, wxWindow* parent) {
   wxMessageBox(message, PRODUCT_TITLE, wxOK | wxICON_WARNING | wxCENTRE, parent);
 }
 
@@ -181,16 +107,13 @@ bool VelmoraGuiApp::OnInit() {
   SetAppDisplayName(PRODUCT_TITLE);
 
   const wxString dir = UserDataDir();
+  user_rule_file = UserRuleFile(UserRuleFilePath());
+  wxString notice;
   if (!wxDirExists(dir) && !MakeDirectoryWithParents(dir)) {
     wxLogError("Failed to create directory");
   } else {
-    const wxString file = UserRuleFilePath();
-    if (wxFileExists(file)) {
-      if (const auto config = AppConfig::LoadFromYamlFile(file.utf8_string())) {
-        for (const auto& rule : config->GetRuleList()) {
-          rule_list.emplace_back(NextRuleId(), rule);
-        }
-      }
+    for (const auto& rule : user_rule_file.Load(notice)) {
+      rule_list.emplace_back(NextRuleId(), rule);
     }
   }
 
@@ -198,6 +121,10 @@ bool VelmoraGuiApp::OnInit() {
   main_window->Show(true);
   main_window->SetIcons(icons);
   main_window->SetRuleList(rule_list);
+  // Told over the window, once the program runs.
+  if (!notice.empty()) {
+    CallAfter([this, notice] { ShowWarning(notice, main_window); });
+  }
   return true;
 }
 
@@ -206,7 +133,9 @@ int VelmoraGuiApp::OnExit() {
   manager.reset();
   dds_DomainParticipantFactory_shutdown();
   // A failure was logged by the writer; nobody is left to tell at this point.
-  WriteRuleListToFile(rule_list, UserRuleFilePath());
+  if (user_rule_file.MayWrite()) {
+    WriteRuleListToFile(rule_list, user_rule_file.Path());
+  }
   return wxApp::OnExit();
 }
 

@@ -14,6 +14,7 @@
 #include "bridge.h"
 #include "dds_manager.h"
 #include "rule_with_id.h"
+#include "user_rule_file.h"
 
 class MainFrame;
 
@@ -44,8 +45,9 @@ class VelmoraGuiApp : public wxApp {
   void ImportFromFile(const wxString& path);
   void Save(const wxString& path);
   const wxString& GetCurrentOpenedFilePath() const;
-  // Replaces the file's content as a whole or not at all: false when the
-  // text could not be written, and then the previous content is intact.
+  // False when the text could not be written; the file then keeps its
+  // previous content.  A file this user may not write is never written, and
+  // one that is written keeps its owner, group, mode and hard links.
   static bool WriteRuleListToFile(const std::vector<RuleWithId>& rules, const wxString& path);
 
   MainFrame* main_window = nullptr;  // owned by the toolkit
@@ -55,6 +57,7 @@ class VelmoraGuiApp : public wxApp {
   std::shared_ptr<DdsManager> manager;         // held exactly while the bridges run
   std::vector<std::shared_ptr<Bridge>> bridges;
   wxIconBundle icons;
+  UserRuleFile user_rule_file;  // read at start, written at exit unless left alone
 
  private:
   unsigned long NextRuleId();

@@ -40,17 +40,6 @@ mode_t ModeOf(const std::string& path) {
   return status.st_mode & 07777;
 }
 
-// Runs a scenario below in a fresh process of this program; fails the test
-// unless it ran to its end with every check passed.
-void RunScenario(const std::string& name, const std::string& home) {
-  char self[PATH_MAX] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  velmora_test::Process child({{self}, {{"VELMORA_GUI_SCENARIO", name}, {"HOME", home}}, {}, ""});
-  const auto status = child.Wait(120s);
-  ASSERT_TRUE(status.has_value()) << "scenario " << name << " did not end:\n" << child.Stdout() << child.Stderr();
-  EXPECT_EQ(*status, 0) << "scenario " << name << ":\n" << child.Stdout() << child.Stderr();
-}
-
 // The window is closed as a person closes it, and the program ends.
 void CloseAndEnd(VelmoraGuiApp& app) {
   Frame().Close(false);

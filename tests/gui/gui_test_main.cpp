@@ -5,18 +5,24 @@
 // - VELMORA_GUI_SCENARIO=<name>: a fresh application in this process with
 //   the HOME that the parent test gave it, running that one scenario after
 //   OnInit; the parent test looks at what the process left behind.
+// In normal mode, --window-manager starts a window manager on the X server
+// first and runs the suites named WindowManager*, which need one; without
+// it those suites are left out.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "gui_test_support.h"
 #include "modal_script.h"
 #include "process.h"
 #include "velmora_gui_app.h"
+#include "window_manager.h"
 
 namespace {
 
@@ -42,11 +48,28 @@ class ScenarioTest : public testing::Test {
   gui_test::Scenario scenario_;
 };
 
+// Removes the flag from the arguments, which the toolkit checks too.
+bool TakeFlag(int& argc, char** argv, const std::string& flag) {
+  const auto end = std::remove(argv + 1, argv + argc, flag);
+  const bool found = end != argv + argc;
+  argc = static_cast<int>(end - argv);
+  argv[argc] = nullptr;
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  const bool with_window_manager = TakeFlag(argc, argv, "--window-manager");
   const char* scenario = std::getenv("VELMORA_GUI_SCENARIO");
+  std::unique_ptr<WindowManager> window_manager;
+  if (scenario == nullptr && testing::GTEST_FLAG(filter) == "*") {
+    testing::GTEST_FLAG(filter) = with_window_manager ? "WindowManager*.*" : "-WindowManager*.*";
+  }
+  if (with_window_manager) {
+    window_manager = std::make_unique<WindowManager>();
+  }
   std::unique_ptr<velmora_test::TempDir> home;
   if (scenario != nullptr) {
     const auto found = gui_test::Scenarios().find(scenario);

@@ -1,6 +1,7 @@
 #include "gui_test_support.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <wx/choice.h>
 #include <wx/log.h>
@@ -9,6 +10,7 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 
@@ -159,6 +161,10 @@ std::string Screenshot(const std::string& name) {
   Frame().Raise();
   Frame().Update();
   Settle();
+  return SaveScreen(name);
+}
+
+std::string SaveScreen(const std::string& name) {
   const std::string dir = velmora_test::BuildPath("screenshots");
   ::mkdir(dir.c_str(), 0777);
   const std::string file = dir + "/" + name + ".png";
@@ -286,6 +292,23 @@ std::map<std::string, Scenario>& Scenarios() {
 
 ScenarioRegistration::ScenarioRegistration(const std::string& name, Scenario scenario) {
   Scenarios().emplace(name, std::move(scenario));
+}
+
+std::string RunScenario(const std::string& name, const std::string& home,
+                        const std::vector<std::pair<std::string, std::string>>& environment) {
+  char self[PATH_MAX] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+    ADD_FAILURE() << "cannot find this program";
+    return "";
+  }
+  auto variables = environment;
+  variables.emplace_back("VELMORA_GUI_SCENARIO", name);
+  variables.emplace_back("HOME", home);
+  velmora_test::Process child({{self}, variables, {}, ""});
+  const auto status = child.Wait(std::chrono::seconds(120));
+  EXPECT_TRUE(status.has_value()) << "scenario " << name << " did not end:\n" << child.Stdout() << child.Stderr();
+  EXPECT_EQ(status.value_or(-1), 0) << "scenario " << name << ":\n" << child.Stdout() << child.Stderr();
+  return child.Stderr();
 }
 
 namespace {

@@ -71,8 +71,11 @@ void SelectRows(const std::vector<wxDataViewItem>& items);
 
 // Lets the toolkit paint and run what is pending.
 void Settle();
-// Saves a picture of the whole X screen under <build>/screenshots/name.png.
+// Saves a picture of the whole X screen under <build>/screenshots/name.png,
+// with the main window raised and painted first.
 std::string Screenshot(const std::string& name);
+// The same picture of the screen as it is, raising nothing.
+std::string SaveScreen(const std::string& name);
 
 // Fills the rule dialog's controls as a person would, kind first.
 void FillRuleDialog(RuleEditDialog& dialog, const RuleDescription& rule);
@@ -121,6 +124,13 @@ std::map<std::string, Scenario>& Scenarios();
 struct ScenarioRegistration {
   ScenarioRegistration(const std::string& name, Scenario scenario);
 };
+
+// Runs a registered scenario in a fresh process of this program with that
+// HOME and these further environment variables; fails the test unless it
+// ran to its end with every check passed.  Returns what the process wrote
+// on its standard error stream.
+std::string RunScenario(const std::string& name, const std::string& home,
+                        const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 // Ends a scenario the way the program ends: the toolkit's main loop runs
 // until the main window is gone, then OnExit, with the dialogs that the end

@@ -1,13 +1,19 @@
 #include "modal_script.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/time.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <cstdlib>
+
+#include "gui_test_support.h"
 #include "rule_edit_dialog.h"
+#include "x_server.h"
 
 namespace {
 
@@ -70,6 +76,79 @@ ModalStep AnswerMessage(const std::string& text, long style, int answer, const s
             EXPECT_EQ(box->GetMessageDialogStyle() & style, style) << "box \"" << text << "\"";
             return answer;
           }};
+}
+
+namespace {
+
+// Waits on the toolkit's own timer, which also runs inside the native modal
+// loop of a message box, until the box's window is up (and has the focus
+// when that is asked for); then acts on it once and goes.
+class BoxActor : public wxTimer {
+ public:
+  using Act = std::function<void(XServer&, unsigned long window)>;
+  BoxActor(bool focused, Act act) : focused_(focused), act_(std::move(act)), give_up_(wxGetLocalTimeMillis() + 20000) {
+    Start(50);
+  }
+
+  void Notify() override {
+    const unsigned long window = x_.FindDialog(getpid());
+    const bool ready = window != 0 && (!focused_ || x_.ActiveWindow() == window);
+    if (!ready && wxGetLocalTimeMillis() < give_up_) {
+      return;
+    }
+    Stop();
+    if (ready) {
+      act_(x_, window);
+    } else {
+      ADD_FAILURE() << (window == 0 ? "the message box never came up" : "the message box never got the focus");
+      if (window != 0) {
+        x_.RequestClose(window);
+      }
+    }
+    wxTheApp->CallAfter([this] { delete this; });
+  }
+
+ private:
+  XServer x_;
+  bool focused_;
+  Act act_;
+  wxLongLong give_up_;
+};
+
+ModalStep RealMessage(const std::string& text, const std::string& expected, bool focused, BoxActor::Act act) {
+  return {expected, [=](wxDialog* dialog) {
+            auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+            if (box == nullptr) {
+              ADD_FAILURE() << "expected message box \"" << text << "\", got " << Describe(dialog);
+              return static_cast<int>(wxID_CANCEL);
+            }
+            EXPECT_EQ(Utf8(box->GetMessage()), text);
+            EXPECT_EQ(Utf8(box->GetCaption()), "TamorDDS Velmora");
+            new BoxActor(focused, act);
+            return static_cast<int>(wxID_NONE);
+          }};
+}
+
+}  // namespace
+
+ModalStep TypeIntoMessage(const std::string& text, const std::string& keys, const std::string& picture) {
+  return RealMessage(text, "message box \"" + text + "\" answered by " + keys, true,
+                     [=](XServer&, unsigned long) {
+                       if (!picture.empty()) {
+                         gui_test::SaveScreen(picture);
+                       }
+                       const std::string command = "xdotool key --clearmodifiers " + keys;
+                       EXPECT_EQ(std::system(command.c_str()), 0) << command;
+                     });
+}
+
+ModalStep CloseMessage(const std::string& text, const std::string& picture) {
+  return RealMessage(text, "message box \"" + text + "\" closed", false, [=](XServer& x, unsigned long window) {
+    if (!picture.empty()) {
+      gui_test::SaveScreen(picture);
+    }
+    x.RequestClose(window);
+  });
 }
 
 ModalStep ChooseFile(const std::string& path, const std::string& message, const std::string& wildcard, long style) {

@@ -51,6 +51,16 @@ class DialogGuard : public wxModalDialogHook {
 // with answer (wxID_OK, wxID_YES, wxID_NO, ...).
 ModalStep AnswerMessage(const std::string& text, long style, int answer, const std::string& title = "TamorDDS Velmora");
 
+// A message box with exactly this text, shown for real: once it has the
+// keyboard focus, a picture of the screen is taken when picture is not
+// empty, and keys (xdotool's names: "Escape", "alt+F4", "Return") are typed
+// as a person types them.  Needs a window manager to give the box the focus.
+ModalStep TypeIntoMessage(const std::string& text, const std::string& keys, const std::string& picture = "");
+// A message box with exactly this text, shown for real: once it is on the
+// screen, a picture is taken when picture is not empty, and the box is
+// closed by its close box, as a window manager closes it.
+ModalStep CloseMessage(const std::string& text, const std::string& picture = "");
+
 // A file dialog with this message, wildcard and style, given path and OK.
 ModalStep ChooseFile(const std::string& path, const std::string& message, const std::string& wildcard, long style);
 // The same dialog, cancelled.

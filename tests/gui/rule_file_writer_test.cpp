@@ -1,11 +1,16 @@
 // Writing rule files: the exact text, what the engine's reader makes of it,
-// and that a file is replaced whole or not at all.
+// that a file is replaced whole or not at all, and that the user's rights
+// and the file's owner, mode and other names are respected.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <optional>
+
+#include "../config/unprivileged.h"
 #include "config.h"
 #include "gui_test_support.h"
 #include "process.h"
@@ -216,33 +221,163 @@ TEST(RuleFileWriter, RefusesPathsItCannotCreate) {
 }
 
 // A write that fails after the file could be made must neither report
-// success nor cost the file its previous content.
+// success nor cost the file its previous content: whether the text goes to
+// a new file that replaces the old one, or into the file itself (which a
+// second name for the file calls for).
 TEST(RuleFileWriter, AFailedWriteKeepsThePreviousContent) {
-  velmora_test::TempDir dir;
-  const std::string path = dir.Path() + "/rules.yaml";
-  std::vector<RuleWithId> small = {RuleWithId(1, Dds("kept", 0, 1))};
-  ASSERT_TRUE(Write(small, path));
-  const std::string before = velmora_test::ReadFile(path);
+  for (const bool second_name : {false, true}) {
+    SCOPED_TRACE(second_name ? "rewritten in place" : "replaced by a new file");
+    velmora_test::TempDir dir;
+    const std::string path = dir.Path() + "/rules.yaml";
+    std::vector<RuleWithId> small = {RuleWithId(1, Dds("kept", 0, 1))};
+    ASSERT_TRUE(Write(small, path));
+    const std::string before = velmora_test::ReadFile(path);
+    if (second_name) {
+      ASSERT_EQ(link(path.c_str(), (dir.Path() + "/other.yaml").c_str()), 0);
+    }
 
-  std::vector<RuleWithId> large;
-  for (int i = 0; i < 200; ++i) {
-    large.emplace_back(i + 1, Dds("topic-" + std::to_string(i), 0, 1));
+    std::vector<RuleWithId> large;
+    for (int i = 0; i < 200; ++i) {
+      large.emplace_back(i + 1, Dds("topic-" + std::to_string(i), 0, 1));
+    }
+    // Files of this process may not grow past 200 bytes for the moment: the
+    // large list's write then fails half way, as on a full disk.
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = old_limit;
+    tight.rlim_cur = 200;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool written = Write(large, path);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(velmora_test::ReadFile(path), before);
+    EXPECT_EQ(DirectoryEntries(dir.Path()),
+              second_name ? (std::vector<std::string>{"other.yaml", "rules.yaml"}) : std::vector<std::string>{"rules.yaml"});
   }
-  // Files of this process may not grow past 200 bytes for the moment: the
-  // large list's write then fails half way, as on a full disk.
-  rlimit old_limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit tight = old_limit;
-  tight.rlim_cur = 200;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-  const bool written = Write(large, path);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
+}
 
-  EXPECT_FALSE(written);
-  EXPECT_EQ(velmora_test::ReadFile(path), before);
-  EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{"rules.yaml"});
+// Who owns a directory or a file, and its permission bits.
+struct Node {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+};
+
+struct OwnershipCase {
+  const char* name;
+  bool unprivileged;  // the write runs as nobody (uid and gid 65534), else as root
+  Node dir;
+  std::optional<Node> file;  // none: there is no file yet
+  bool second_name;          // the file has a hard link beside it
+  bool written;
+  // The same file (inode) afterwards: written in place; false: replaced by a
+  // new file; none: either way.
+  std::optional<bool> same_file;
+};
+
+struct stat StatOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+// The writer writes only what the user may write, and a written file keeps
+// its owner, group, mode and other names: where a new file could not have
+// all of them, the file is written in place.
+TEST(RuleFileWriter, WritesOnlyWhatTheUserMayWriteAndKeepsOwnerModeAndLinks) {
+  constexpr uid_t ROOT = 0;
+  constexpr uid_t NOBODY = 65534;
+  constexpr gid_t NOGROUP = 65534;
+  const std::vector<OwnershipCase> cases = {
+      {"the user's file that nobody may write (mode 000)", true, {NOBODY, NOGROUP, 0755}, Node{NOBODY, NOGROUP, 0},
+       false, false, true},
+      {"the user's read-only file", true, {NOBODY, NOGROUP, 0755}, Node{NOBODY, NOGROUP, 0444}, false, false, true},
+      {"another user's file that the user may only read", true, {NOBODY, NOGROUP, 0755}, Node{ROOT, ROOT, 0644},
+       false, false, true},
+      {"the user's file in a directory the user may not write", true, {ROOT, ROOT, 0755},
+       Node{NOBODY, NOGROUP, 0644}, false, true, true},
+      {"the user's file with a second name", true, {NOBODY, NOGROUP, 0755}, Node{NOBODY, NOGROUP, 0640}, true, true,
+       true},
+      {"another user's file that the user's group may write", true, {NOBODY, NOGROUP, 0755},
+       Node{ROOT, NOGROUP, 0664}, false, true, true},
+      {"the user's file in the user's directory", true, {NOBODY, NOGROUP, 0755}, Node{NOBODY, NOGROUP, 0640}, false,
+       true, false},
+      {"root writing another user's file", false, {ROOT, ROOT, 0755}, Node{NOBODY, NOGROUP, 0600}, false, true,
+       false},
+      {"root writing another user's file with a second name", false, {ROOT, ROOT, 0755}, Node{NOBODY, NOGROUP, 0600},
+       true, true, true},
+      {"a new file in a directory the user may not write", true, {ROOT, ROOT, 0755}, std::nullopt, false, false,
+       std::nullopt},
+      {"a new file in the user's directory", true, {NOBODY, NOGROUP, 0755}, std::nullopt, false, true, std::nullopt},
+  };
+  const std::vector<RuleWithId> rules = {RuleWithId(1, Dds("new", 0, 1))};
+  const std::string new_text = RuleFileText({rules[0]});
+  const std::string old_text = RuleFileText({Dds("old", 2, 3)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmora_test::TempDir top;
+    ASSERT_EQ(chmod(top.Path().c_str(), 0711), 0);
+    const std::string dir = top.Path() + "/dir";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir.c_str(), c.dir.uid, c.dir.gid), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.dir.mode), 0);
+    const std::string path = dir + "/rules.yaml";
+    const std::string other = dir + "/other-name.yaml";
+    std::vector<std::string> names = {"rules.yaml"};
+    struct stat before {};
+    if (c.file) {
+      velmora_test::WriteFile(path, old_text);
+      ASSERT_EQ(chown(path.c_str(), c.file->uid, c.file->gid), 0);
+      ASSERT_EQ(chmod(path.c_str(), c.file->mode), 0);
+      if (c.second_name) {
+        ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+        names.insert(names.begin(), "other-name.yaml");
+      }
+      before = StatOf(path);
+    }
+
+    bool written = false;
+    if (c.unprivileged) {
+      const int status = velmora_test::RunUnprivileged([&] {
+        umask(022);
+        return Write(rules, path) ? 1 : 0;
+      });
+      ASSERT_NE(status, -1) << "could not write as an unprivileged user";
+      written = status == 1;
+    } else {
+      written = Write(rules, path);
+    }
+
+    EXPECT_EQ(written, c.written);
+    if (!c.file && !c.written) {
+      EXPECT_TRUE(DirectoryEntries(dir).empty());
+      continue;
+    }
+    EXPECT_EQ(DirectoryEntries(dir), names) << "files left behind, or the file is gone";
+    EXPECT_EQ(velmora_test::ReadFile(path), c.written ? new_text : old_text);
+    const struct stat after = StatOf(path);
+    if (!c.file) {
+      EXPECT_EQ(after.st_uid, NOBODY);
+      EXPECT_EQ(after.st_mode & 07777, 0644u);
+      continue;
+    }
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    if (c.second_name) {
+      EXPECT_EQ(velmora_test::ReadFile(other), c.written ? new_text : old_text);
+    }
+    // A file system whose files carry extended attributes (access lists,
+    // security labels) has every file rewritten in place.
+    const bool plain_file = listxattr(path.c_str(), nullptr, 0) <= 0;
+    if (c.same_file && (*c.same_file || plain_file)) {
+      EXPECT_EQ(after.st_ino == before.st_ino, *c.same_file);
+    }
+  }
 }
 
 }  // namespace
