@@ -34,10 +34,13 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
 }
 
 // How many rules the file holds, read or not; none when it is no rule list
-// at all.
+// at all.  A file with nothing in it holds no rules.
 std::optional<std::size_t> CountRuleEntries(const std::string& content) {
   try {
     const YAML::Node root = YAML::Load(content);
+    if (root.IsNull()) {
+      return 0;
+    }
     if (root.IsMap() && root["rules"].IsSequence()) {
       return root["rules"].size();
     }
@@ -98,7 +101,7 @@ void UserRuleFile::KeepAside(std::size_t rules_read, wxString& notice) {
       break;
     }
     if (errno != EEXIST || attempt == 100) {
-      LeaveAlone(wxString::Format("%s could not be read whole, and it could not be moved to %s (%s).", path_, kept,
+      LeaveAlone(wxString::Format("%s could not be read whole, and it could not be moved aside (%s).", path_,
                                   wxSysErrorMsgStr(errno)),
                  notice);
       return;

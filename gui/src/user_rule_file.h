@@ -16,9 +16,9 @@ class UserRuleFile {
   explicit UserRuleFile(const wxString& path);
 
   // The rules to start with.  notice: what the user must be told about the
-  // file, empty when there is nothing to tell.  A missing file, and one that
-  // holds an empty rule list (what the program writes for an empty list),
-  // give no rules and no notice.
+  // file, empty when there is nothing to tell.  A missing file, an empty
+  // one, and one that holds an empty rule list (what the program writes for
+  // an empty list) give no rules and no notice.
   std::vector<RuleDescription> Load(wxString& notice);
   // False once the file was left alone.
   bool MayWrite() const;

@@ -54,6 +54,12 @@ std::string RuleFileText(const std::vector<RuleDescription>& rules) {
 
 std::string DataDir(const std::string& home) { return home + "/.tamornet/velmora"; }
 
+void MakeDirectory(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+  ASSERT_EQ(chown(path.c_str(), uid, gid), 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
 bool SameRule(const RuleDescription& a, const RuleDescription& b) {
   return a.kind == b.kind && a.topic == b.topic && a.data_type == b.data_type && a.src.domain_id == b.src.domain_id &&
          a.src.reliable == b.src.reliable && a.dst.domain_id == b.dst.domain_id && a.dst.reliable == b.dst.reliable;
@@ -294,21 +300,42 @@ ScenarioRegistration::ScenarioRegistration(const std::string& name, Scenario sce
   Scenarios().emplace(name, std::move(scenario));
 }
 
-std::string RunScenario(const std::string& name, const std::string& home,
-                        const std::vector<std::pair<std::string, std::string>>& environment) {
+namespace {
+
+std::string RunScenarioAs(const std::vector<std::string>& as_user, const std::string& name, const std::string& home,
+                          Environment environment) {
   char self[PATH_MAX] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
     ADD_FAILURE() << "cannot find this program";
     return "";
   }
-  auto variables = environment;
-  variables.emplace_back("VELMORA_GUI_SCENARIO", name);
-  variables.emplace_back("HOME", home);
-  velmora_test::Process child({{self}, variables, {}, ""});
+  std::vector<std::string> argv = as_user;
+  argv.push_back(self);
+  environment.emplace_back("VELMORA_GUI_SCENARIO", name);
+  environment.emplace_back("HOME", home);
+  velmora_test::Process child({argv, environment, {}, ""});
   const auto status = child.Wait(std::chrono::seconds(120));
   EXPECT_TRUE(status.has_value()) << "scenario " << name << " did not end:\n" << child.Stdout() << child.Stderr();
   EXPECT_EQ(status.value_or(-1), 0) << "scenario " << name << ":\n" << child.Stdout() << child.Stderr();
   return child.Stderr();
+}
+
+}  // namespace
+
+std::string RunScenario(const std::string& name, const std::string& home, const Environment& environment) {
+  return RunScenarioAs({}, name, home, environment);
+}
+
+std::string RunScenarioUnprivileged(const std::string& name, const std::string& home, const Environment& environment) {
+  Environment variables = environment;
+  // The X server lets in who can read its key, which only root can read.
+  if (const char* key = std::getenv("XAUTHORITY")) {
+    const std::string copy = home + "/.Xauthority";
+    velmora_test::WriteFile(copy, velmora_test::ReadFile(key));
+    EXPECT_EQ(chown(copy.c_str(), 65534, 65534), 0);
+    variables.emplace_back("XAUTHORITY", copy);
+  }
+  return RunScenarioAs({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, name, home, variables);
 }
 
 namespace {

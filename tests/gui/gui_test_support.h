@@ -49,6 +49,8 @@ bool SameRule(const RuleDescription& a, const RuleDescription& b);
 std::string RuleFileText(const std::vector<RuleDescription>& rules);
 // The per-user data directory below a home directory.
 std::string DataDir(const std::string& home);
+// Makes the directory with that owner, group and mode (no umask applied).
+void MakeDirectory(const std::string& path, uid_t uid, gid_t gid, mode_t mode);
 std::string Show(const RuleDescription& rule);
 
 // The rows of the list as the model gives them, in row order.
@@ -129,8 +131,12 @@ struct ScenarioRegistration {
 // HOME and these further environment variables; fails the test unless it
 // ran to its end with every check passed.  Returns what the process wrote
 // on its standard error stream.
-std::string RunScenario(const std::string& name, const std::string& home,
-                        const std::vector<std::pair<std::string, std::string>>& environment = {});
+using Environment = std::vector<std::pair<std::string, std::string>>;
+std::string RunScenario(const std::string& name, const std::string& home, const Environment& environment = {});
+// The same without root's rights (uid and gid 65534, "nobody"), so that file
+// permissions mean something; HOME must belong to that user.
+std::string RunScenarioUnprivileged(const std::string& name, const std::string& home,
+                                    const Environment& environment = {});
 
 // Ends a scenario the way the program ends: the toolkit's main loop runs
 // until the main window is gone, then OnExit, with the dialogs that the end

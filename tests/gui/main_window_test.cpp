@@ -1,6 +1,9 @@
 // The main window's run state, its list, its context menu and About, and
 // starting and stopping the bridges from its buttons.
+#include <wx/image.h>
 #include <wx/menu.h>
+
+#include <cstdlib>
 
 #include "gui_test_support.h"
 #include "modal_script.h"
@@ -160,6 +163,50 @@ TEST_F(AppTest, AboutOpensTheAboutDialog) {
                          return static_cast<int>(wxID_OK);
                        }}});
   ChooseMenu(wxID_ABOUT);
+}
+
+// The tool bar as a fresh picture of the screen shows it.
+wxImage ToolBarPicture(const std::string& name) {
+  const wxImage screen(wxString::FromUTF8(Screenshot(name)), wxBITMAP_TYPE_PNG);
+  return screen.GetSubImage(ToolBar().GetScreenRect());
+}
+
+// How far the bar's pixels lie from its background, summed over the bar:
+// the ink of its icons.  The background is taken at the bar's right end,
+// where no tool is.
+double Ink(const wxImage& bar) {
+  const int bx = bar.GetWidth() - 3;
+  const int by = bar.GetHeight() / 2;
+  double ink = 0;
+  for (int y = 0; y < bar.GetHeight(); ++y) {
+    for (int x = 0; x < bar.GetWidth(); ++x) {
+      ink += std::abs(bar.GetRed(x, y) - bar.GetRed(bx, by)) + std::abs(bar.GetGreen(x, y) - bar.GetGreen(bx, by)) +
+             std::abs(bar.GetBlue(x, y) - bar.GetBlue(bx, by));
+    }
+  }
+  return ink;
+}
+
+// While the bridges run the tools do nothing, and they look it: dimmed,
+// not as when they work.
+TEST_F(AppTest, LockedToolsLookDisabled) {
+  const std::vector<int> tools = {wxID_OPEN, wxID_SAVE, wxID_ADD, wxID_REMOVE};
+  app.CreateRule(Dds("a", 0, 1));
+  const wxImage stopped = ToolBarPicture("main_window_tools_stopped");
+  ClickButton(StartButton());
+  for (const int id : tools) {
+    EXPECT_FALSE(ToolBar().GetToolEnabled(id)) << id;
+  }
+  const wxImage running = ToolBarPicture("main_window_tools_locked");
+  ClickButton(StopButton());
+  for (const int id : tools) {
+    EXPECT_TRUE(ToolBar().GetToolEnabled(id)) << id;
+  }
+  const wxImage again = ToolBarPicture("main_window_tools_stopped");
+  ASSERT_TRUE(stopped.IsOk() && running.IsOk() && again.IsOk());
+  EXPECT_GT(Ink(stopped), 0);
+  EXPECT_LT(Ink(running), 0.7 * Ink(stopped)) << "the locked tools look as they do when they work";
+  EXPECT_EQ(Ink(again), Ink(stopped));
 }
 
 TEST_F(AppTest, TheWindowShowsItsRules) {

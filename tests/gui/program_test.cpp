@@ -4,6 +4,7 @@
 #include <wx/filedlg.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "gui_test_support.h"
@@ -23,8 +24,24 @@ std::string Describe(const velmora_test::Process& process) {
   return "stdout:\n" + process.Stdout() + "stderr:\n" + process.Stderr();
 }
 
+// The lines that GTK and GLib print when they are used wrongly.
+std::vector<std::string> ToolkitWarnings(const std::string& stderr_text) {
+  std::vector<std::string> warnings;
+  std::istringstream lines(stderr_text);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* level : {"-CRITICAL **", "-WARNING **", "-ERROR **"}) {
+      if (line.find(level) != std::string::npos) {
+        warnings.push_back(line);
+        break;
+      }
+    }
+  }
+  return warnings;
+}
+
 // Starts velmora-gui with that HOME, waits for its window, takes its
-// picture, closes the window and waits for a clean end.
+// picture, closes the window and waits for a clean end, with nothing from
+// the toolkit on the standard error stream.
 void StartAndClose(const std::string& home, const std::string& picture) {
   XServer x;
   ASSERT_TRUE(x.Connected());
@@ -45,6 +62,7 @@ void StartAndClose(const std::string& home, const std::string& picture) {
   const auto status = gui.Wait(BOUND);
   ASSERT_TRUE(status.has_value()) << "velmora-gui did not end after its window was closed\n" << Describe(gui);
   EXPECT_EQ(*status, 0) << Describe(gui);
+  EXPECT_EQ(ToolkitWarnings(gui.Stderr()), std::vector<std::string>{}) << Describe(gui);
 }
 
 TEST(Program, VelmoraGuiStartsAndEndsWritingThePerUserFile) {
@@ -75,6 +93,13 @@ TEST(Program, VelmoraGuiFirstStartInAnEmptyHome) {
   velmora_test::TempDir home;
   StartAndClose(home.Path(), "velmora_gui_first_start");
   EXPECT_EQ(velmora_test::ReadFile(DataDir(home.Path()) + "/bridge.yaml"), "rules: []\n");
+}
+
+// A window manager holds a new window back until it has framed it; the
+// toolkit's handling of that must not squeeze the window's bars.
+TEST(WindowManager, VelmoraGuiStartsWithoutToolkitWarnings) {
+  velmora_test::TempDir home;
+  StartAndClose(home.Path(), "velmora_gui_window_manager");
 }
 
 TEST(Program, ARefusedCommandLineEndsBeforeAnythingIsLoadedOrWritten) {

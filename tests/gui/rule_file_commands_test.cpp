@@ -2,6 +2,7 @@
 // the file dialogs answered as a person would.
 #include <sys/stat.h>
 #include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 
 #include "gui_test_support.h"
 #include "modal_script.h"
@@ -221,6 +222,50 @@ TEST_F(FileCommandsTest, ThePathChosenGetsTheYamlSuffix) {
     EXPECT_TRUE(Exists(Path(written)));
     if (chosen != written) {
       EXPECT_FALSE(Exists(Path(chosen)));
+    }
+  }
+}
+
+// The dialog asks before it overwrites the name typed; the suffix comes
+// after it has closed, so the name with the suffix is asked about then, in
+// the dialog's words.  Only Yes overwrites.
+TEST_F(FileCommandsTest, TheNameWithTheSuffixIsNotOverwrittenWithoutAsking) {
+  const std::string question =
+      "A file named \xe2\x80\x9cvictim.yaml\xe2\x80\x9d already exists.  Do you want to replace it?";
+  const std::string details = "The file already exists in \xe2\x80\x9c" + dir.Path().substr(dir.Path().rfind('/') + 1) +
+                              "\xe2\x80\x9d.  Replacing it will overwrite its contents.";
+  const auto ask = [&](int answer) {
+    ModalStep step = AnswerMessage(question, wxYES_NO | wxICON_QUESTION | wxCENTRE, answer);
+    return ModalStep{step.expected, [=](wxDialog* dialog) {
+                       if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+                         EXPECT_EQ(box->GetExtendedMessage().utf8_string(), details);
+                         EXPECT_EQ(box->GetYesLabel(), "_Replace");
+                         EXPECT_EQ(box->GetNoLabel(), "_Cancel");
+                       }
+                       return step.answer(dialog);
+                     }};
+  };
+  struct Answer {
+    const char* name;
+    int answer;
+    bool overwritten;
+  };
+  const std::vector<Answer> answers = {{"No", wxID_NO, false}, {"closed", wxID_CANCEL, false}, {"Yes", wxID_YES, true}};
+  const std::string victim = Path("victim.yaml");
+  const std::string old_text = RuleFileText({Dds("old", 2, 3)});
+  for (const int command : std::vector<int>{wxID_SAVEAS, wxID_SAVE}) {
+    for (const auto& a : answers) {
+      SCOPED_TRACE(std::string(command == wxID_SAVE ? "Save, " : "Save as, ") + a.name);
+      SetUp();
+      app.CreateRule(Dds("new", 0, 1));
+      velmora_test::WriteFile(victim, old_text);
+      {
+        ModalScript script({SaveDialog(Path("victim")), ask(a.answer)});
+        ChooseMenu(command);
+      }
+      EXPECT_EQ(velmora_test::ReadFile(victim), a.overwritten ? RuleFileText({app.rule_list[0]}) : old_text);
+      EXPECT_EQ(app.GetCurrentOpenedFilePath(), a.overwritten ? victim : "");
+      EXPECT_FALSE(Exists(Path("victim")));
     }
   }
 }

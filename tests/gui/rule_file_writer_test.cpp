@@ -254,8 +254,9 @@ TEST(RuleFileWriter, AFailedWriteKeepsThePreviousContent) {
 
     EXPECT_FALSE(written);
     EXPECT_EQ(velmora_test::ReadFile(path), before);
-    EXPECT_EQ(DirectoryEntries(dir.Path()),
-              second_name ? (std::vector<std::string>{"other.yaml", "rules.yaml"}) : std::vector<std::string>{"rules.yaml"});
+    const std::vector<std::string> names =
+        second_name ? std::vector<std::string>{"other.yaml", "rules.yaml"} : std::vector<std::string>{"rules.yaml"};
+    EXPECT_EQ(DirectoryEntries(dir.Path()), names);
   }
 }
 
@@ -321,9 +322,7 @@ TEST(RuleFileWriter, WritesOnlyWhatTheUserMayWriteAndKeepsOwnerModeAndLinks) {
     velmora_test::TempDir top;
     ASSERT_EQ(chmod(top.Path().c_str(), 0711), 0);
     const std::string dir = top.Path() + "/dir";
-    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-    ASSERT_EQ(chown(dir.c_str(), c.dir.uid, c.dir.gid), 0);
-    ASSERT_EQ(chmod(dir.c_str(), c.dir.mode), 0);
+    MakeDirectory(dir, c.dir.uid, c.dir.gid, c.dir.mode);
     const std::string path = dir + "/rules.yaml";
     const std::string other = dir + "/other-name.yaml";
     std::vector<std::string> names = {"rules.yaml"};
