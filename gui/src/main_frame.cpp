@@ -141,11 +141,12 @@ void MainFrame::OnMenuImport(wxCommandEvent&) {
 
 bool MainFrame::ConfirmOverwrite(const wxString& path) {
   const wxFileName name(path);
+  const wxString folder = name.GetDirCount() > 0 ? name.GetDirs().Last() : wxString("/");
   wxMessageDialog question(
       this, wxString::Format(L"A file named \u201c%s\u201d already exists.  Do you want to replace it?", name.GetFullName()),
       PRODUCT_TITLE, wxYES_NO | wxICON_QUESTION | wxCENTRE);
-  question.SetExtendedMessage(wxString::Format(
-      L"The file already exists in \u201c%s\u201d.  Replacing it will overwrite its contents.", name.GetDirs().Last()));
+  question.SetExtendedMessage(
+      wxString::Format(L"The file already exists in \u201c%s\u201d.  Replacing it will overwrite its contents.", folder));
   question.SetYesNoLabels("&Replace", "&Cancel");
   return question.ShowModal() == wxID_YES;
 }
