@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <tamordds/wlog.h>
+
 #include "log_lines.h"
 #include "process.h"
 
@@ -167,6 +169,49 @@ TEST(WlogTest, ConcurrentLinesNeverInterleave) {
     ++next_line[thread];
   }
   for (int t = 0; t < THREADS; ++t) EXPECT_EQ(next_line[t], LINES) << "thread " << t;
+}
+
+// Control characters in a message never reach the stream as they are: no
+// value starts a line of its own or sends the terminal a sequence.  Other
+// UTF-8 text stays as it is.
+TEST(WlogTest, ControlCharactersAreEscaped) {
+  const ProbeRun run = RunProbe({"escape"}, std::nullopt);
+  std::vector<std::string> messages;
+  for (const auto& line : ParseAll(run.err_lines)) messages.push_back(line.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "value(line\\nINFO forged)",
+                          "value(\\e[31mred\\e[0m)",
+                          "value(tab\\tcr\\rbell\\x07)",
+                          "value(del\\x7f)",
+                          "value(back\\\\slash)",
+                          "value(nel\\u0085csi\\u009b)",
+                          "value(latin1 caf\\xe9 and \\xff)",
+                          "value(kept: caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80)",
+                      }));
+}
+
+TEST(WlogTest, ValuesAreCutWithTheirLength) {
+  const ProbeRun run = RunProbe({"value"}, std::nullopt);
+  EXPECT_EQ(SplitLines(run.out), (std::vector<std::string>{
+                                     "short",
+                                     "",
+                                     std::string(WLOG_VALUE_MAX, 'a'),
+                                     std::string(WLOG_VALUE_MAX, 'b') + "...(cut, 257 bytes)",
+                                     std::string(WLOG_VALUE_MAX - 1, 'c') + "...(cut, 257 bytes)",
+                                     std::string(WLOG_VALUE_MAX, 'd') + "...(cut, 50000000 bytes)",
+                                     "",
+                                 }));
+  EXPECT_TRUE(run.err_lines.empty());
+}
+
+// A log stream that is gone loses its lines and nothing else, even in a
+// program that leaves SIGPIPE at its default action (death).
+TEST(WlogTest, AStreamThatIsGoneNeverEndsTheProgram) {
+  for (const char* mode : {"broken-pipe", "closed"}) {
+    SCOPED_TRACE(mode);
+    const ProbeRun run = RunProbe({mode}, std::nullopt);
+    EXPECT_EQ(run.out, "alive\n");
+  }
 }
 
 }  // namespace
