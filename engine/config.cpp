@@ -110,7 +110,8 @@ bool ReadDomainId(yconfig_t* handle, RuleKeyPath& key_path, const char* suffix,
   const char* value = yconfig_get(handle, key_path.With(suffix));
   const char* text = value != nullptr ? value : "";
   if (!ParseDomainId(text, domain_id)) {
-    LOG_RULE_ERROR("Invalid domain id(%s)", text);
+    wlog_value_t shown;
+    LOG_RULE_ERROR("Invalid domain id(%s)", wlog_value(&shown, text));
     return false;
   }
   return true;
@@ -154,7 +155,8 @@ bool ReadKind(yconfig_t* handle, RuleKeyPath& key_path, const std::regex& patter
   }
   std::cmatch groups;
   if (!std::regex_match(value, groups, pattern)) {
-    LOG_RULE_ERROR("Invalid rule's type(%s)", value);
+    wlog_value_t shown;
+    LOG_RULE_ERROR("Invalid rule's type(%s)", wlog_value(&shown, value));
     return false;
   }
   if (!groups[1].matched) {

@@ -1,161 +1,146 @@
-// YAML reader: the file is parsed once into a yaml-cpp tree; lookups walk
-// that tree along a path and never change it.
+// YAML reader: the file is parsed once into a compact tree (yaml_tree.h);
+// lookups walk that tree along a path and never change it.  Path grammar and
+// what a lookup finds: see YamlTree.  Only scalars have text: a map, a
+// sequence or a YAML null where a scalar is expected gives null.
 //
-// Path grammar: a path is a sequence of steps, each either "/key" (the value
-// of that key in a map) or "[i]" (element i of a sequence, decimal digits,
-// from 0).  The empty path names the document's root.  A key runs up to the
-// next '/' or '[' and must not be empty, so keys holding those characters
-// cannot be named.  A malformed path (null, empty key, "[" without digits or
-// without "]", an index beyond the size type, any other character where a
-// step should start) finds nothing: yconfig_get gives null and
-// yconfig_length -1, exactly as for a path that names nothing.
-//
-// Only scalars have text: a map, a sequence or a YAML null (an empty value,
-// "~", "null") where a scalar is expected gives null.
-//
-// A handle serves one thread at a time: lookups fill its cache of texts.
-//
-// The file must be UTF-8 text (what the rule-file writer produces); binary
-// data is refused before yaml-cpp sees it, since yaml-cpp would happily read
-// many byte soups as one long plain scalar.
+// Only a regular file of at most YCONFIG_MAX_FILE_SIZE bytes of UTF-8 text is
+// read (what the rule-file writer produces); anything else is refused with
+// one error line that says why, as is a file that is not YAML, with the
+// parser's reason and place.  yaml-cpp would happily read many byte soups as
+// one long plain scalar, hence the encoding check.
 
+#include <tamordds/wlog.h>
 #include <tamordds/yconfig.h>
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <yaml-cpp/yaml.h>
+#include <yaml-cpp/depthguard.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/parser.h>
 
 #include <climits>
-#include <cstddef>
+#include <cstring>
+#include <istream>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
-#include <unordered_map>
-#include <utility>
+
+#include "checked_input.h"
+#include "log.h"
+#include "yaml_tree.h"
 
 struct yconfig {
-  YAML::Node root;
-  // Texts handed out, by path.  Elements of an unordered_map never move, so
-  // every pointer given out stays valid until the handle is destroyed, and a
-  // repeated lookup gives the same pointer.
-  std::unordered_map<std::string, std::string> texts;
+  tamordds::YamlTree tree;
 };
 
 namespace {
 
-bool ReadWholeFile(const char* path, std::string& content) {
+using tamordds::CheckedFileInput;
+
+const char* KindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a file";
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int Get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// A regular file of at most the limit, opened for reading; -1 after its
+// error line.  Nothing else is even opened (a device may act on open), and
+// what was opened is checked again, since the name may have changed hands
+// in between; O_NONBLOCK keeps a FIFO put there meanwhile from blocking.
+int OpenRegularFile(const char* path, const char* shown) {
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    TAMORDDS_LOG(WLOG_ERROR, "Cannot open YAML file '%s': %s", shown, strerror(errno));
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    TAMORDDS_LOG(WLOG_ERROR, "YAML file '%s' is %s, not a regular file", shown, KindOfFile(info.st_mode));
+    return -1;
+  }
   int fd;
   do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
+    fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      content.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ok = false;  // e.g. EISDIR for a directory
-      break;
-    }
+  if (fd < 0) {
+    TAMORDDS_LOG(WLOG_ERROR, "Cannot open YAML file '%s': %s", shown, strerror(errno));
+    return -1;
   }
-  close(fd);
-  return ok;
+  FileDescriptor file(fd);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    TAMORDDS_LOG(WLOG_ERROR, "YAML file '%s' is %s, not a regular file", shown, KindOfFile(info.st_mode));
+    return -1;
+  }
+  if (static_cast<unsigned long long>(info.st_size) > YCONFIG_MAX_FILE_SIZE) {
+    TAMORDDS_LOG(WLOG_ERROR, "YAML file '%s' is larger than %u MiB (%lld bytes)", shown, YCONFIG_MAX_FILE_SIZE >> 20,
+                   static_cast<long long>(info.st_size));
+    return -1;
+  }
+  return file.Release();
 }
 
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is malformed
-// (truncated, overlong, a surrogate or beyond U+10FFFF).
-size_t Utf8SequenceLength(const std::string& s, size_t i) {
-  const auto byte = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  size_t length;
-  unsigned char min_second = 0x80, max_second = 0xBF;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) min_second = 0xA0;
-    if (lead == 0xED) max_second = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) min_second = 0x90;
-    if (lead == 0xF4) max_second = 0x8F;
+void LogInputProblem(const CheckedFileInput& input, const char* shown) {
+  switch (input.GetProblem()) {
+    case CheckedFileInput::Problem::None:
+      break;
+    case CheckedFileInput::Problem::TooLarge:
+      TAMORDDS_LOG(WLOG_ERROR, "YAML file '%s' grew larger than %u MiB while it was read", shown, YCONFIG_MAX_FILE_SIZE >> 20);
+      break;
+    case CheckedFileInput::Problem::ReadError:
+      TAMORDDS_LOG(WLOG_ERROR, "Cannot read YAML file '%s': %s", shown, strerror(input.ErrorNumber()));
+      break;
+    case CheckedFileInput::Problem::NotUtf8:
+      TAMORDDS_LOG(WLOG_ERROR, "YAML file '%s' is not UTF-8 text: byte 0x%02X at line %ld, column %ld", shown, input.BadByte(),
+                     input.Line(), input.Column());
+      break;
+    case CheckedFileInput::Problem::UnfinishedUtf8:
+      TAMORDDS_LOG(WLOG_ERROR, "YAML file '%s' is not UTF-8 text: it ends inside a character (byte 0x%02X at line %ld, column %ld)",
+                     shown, input.BadByte(), input.Line(), input.Column());
+      break;
+    case CheckedFileInput::Problem::ControlCharacter:
+      TAMORDDS_LOG(WLOG_ERROR, "YAML file '%s' holds control character 0x%02X at line %ld, column %ld, which YAML does not allow",
+                     shown, input.BadByte(), input.Line(), input.Column());
+      break;
+  }
+}
+
+void LogParseError(const YAML::Exception& error, const char* shown) {
+  // yaml-cpp gives "bad file" as the message of its nesting limit.
+  const auto* too_deep = dynamic_cast<const YAML::DeepRecursion*>(&error);
+  const std::string message =
+      too_deep != nullptr ? "collections nested more than " + std::to_string(too_deep->depth() - 1) + " deep" : error.msg;
+  wlog_value_t reason;
+  if (error.mark.is_null()) {
+    TAMORDDS_LOG(WLOG_ERROR, "YAML file '%s' is not valid YAML: %s", shown, wlog_value(&reason, message.c_str()));
   } else {
-    return 0;
+    TAMORDDS_LOG(WLOG_ERROR, "YAML file '%s' is not valid YAML: line %d, column %d: %s", shown, error.mark.line + 1,
+                 error.mark.column + 1, wlog_value(&reason, message.c_str()));
   }
-  if (s.size() - i < length) return 0;
-  if (byte(i + 1) < min_second || byte(i + 1) > max_second) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
-
-// Valid UTF-8 without the control characters that YAML does not allow in a
-// stream (everything below 0x20 but tab, line feed and carriage return, and
-// DEL).
-bool IsYamlText(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
-    const size_t length = Utf8SequenceLength(s, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Follows path from root; false when the path is malformed or names nothing.
-bool FindNode(const YAML::Node& root, const char* path, YAML::Node& found) {
-  if (path == nullptr) return false;
-  YAML::Node current = root;
-  const char* p = path;
-  while (*p != '\0') {
-    if (*p == '/') {
-      const char* key = ++p;
-      while (*p != '\0' && *p != '/' && *p != '[') ++p;
-      const size_t key_length = static_cast<size_t>(p - key);
-      if (key_length == 0 || !current.IsMap()) return false;
-      YAML::Node value;
-      bool matched = false;
-      for (const auto& entry : current) {
-        const YAML::Node& entry_key = entry.first;
-        if (entry_key.IsScalar() && entry_key.Scalar().size() == key_length &&
-            entry_key.Scalar().compare(0, key_length, key, key_length) == 0) {
-          value.reset(entry.second);
-          matched = true;
-          break;
-        }
-      }
-      if (!matched) return false;
-      current.reset(value);
-    } else if (*p == '[') {
-      ++p;
-      if (!IsDigit(*p)) return false;
-      size_t index = 0;
-      for (; IsDigit(*p); ++p) {
-        const size_t digit = static_cast<size_t>(*p - '0');
-        if (index > (static_cast<size_t>(-1) - digit) / 10) return false;
-        index = index * 10 + digit;
-      }
-      if (*p != ']' || !current.IsSequence() || index >= current.size()) return false;
-      ++p;
-      // Indexing a const node is a direct element access and never turns the
-      // sequence into a map, as the non-const operator would.
-      const YAML::Node& sequence = current;
-      current.reset(sequence[index]);
-    } else {
-      return false;
-    }
-  }
-  found.reset(current);
-  return true;
 }
 
 }  // namespace
@@ -164,40 +149,50 @@ extern "C" {
 
 yconfig_t* yconfig_create(const char* path) {
   if (path == nullptr) return nullptr;
+  wlog_value_t shown_path;
+  const char* shown = wlog_value(&shown_path, path);
+  const int fd = OpenRegularFile(path, shown);
+  if (fd < 0) return nullptr;
+  FileDescriptor file(fd);
   try {
-    std::string content;
-    if (!ReadWholeFile(path, content) || !IsYamlText(content)) return nullptr;
-    YAML::Node root = YAML::Load(content);
-    return new yconfig{std::move(root), {}};
-  } catch (...) {
-    // Parse errors, nesting too deep, memory: none may cross the C interface.
-    return nullptr;
+    auto handle = std::make_unique<yconfig>();
+    CheckedFileInput input(file.Get(), YCONFIG_MAX_FILE_SIZE);
+    std::istream stream(&input);
+    bool parsed = true;
+    try {
+      YAML::Parser parser(stream);
+      tamordds::YamlTreeBuilder builder(handle->tree);
+      parser.HandleNextDocument(builder);
+    } catch (const YAML::Exception& error) {
+      // Judged after the input: an input cut short at a bad byte often
+      // looks like broken YAML as well.
+      if (input.GetProblem() == CheckedFileInput::Problem::None) LogParseError(error, shown);
+      parsed = false;
+    }
+    if (input.GetProblem() != CheckedFileInput::Problem::None) {
+      LogInputProblem(input, shown);
+      return nullptr;
+    }
+    return parsed ? handle.release() : nullptr;
+  } catch (const std::bad_alloc&) {
+    TAMORDDS_LOG(WLOG_ERROR, "YAML file '%s': not enough memory to read it", shown);
+  } catch (const std::length_error&) {
+    TAMORDDS_LOG(WLOG_ERROR, "YAML file '%s': not enough memory to read it", shown);
+  } catch (const std::exception& error) {
+    wlog_value_t reason;
+    TAMORDDS_LOG(WLOG_ERROR, "Cannot read YAML file '%s': %s", shown, wlog_value(&reason, error.what()));
   }
+  return nullptr;
 }
 
 int yconfig_length(yconfig_t* handle, const char* path) {
   if (handle == nullptr) return -1;
-  try {
-    YAML::Node node;
-    if (!FindNode(handle->root, path, node) || !node.IsSequence()) return -1;
-    const size_t size = node.size();
-    return size > static_cast<size_t>(INT_MAX) ? -1 : static_cast<int>(size);
-  } catch (...) {
-    return -1;
-  }
+  const long length = handle->tree.SequenceLength(path);
+  return length > INT_MAX ? -1 : static_cast<int>(length);
 }
 
 const char* yconfig_get(yconfig_t* handle, const char* path) {
-  if (handle == nullptr || path == nullptr) return nullptr;
-  try {
-    const auto cached = handle->texts.find(path);
-    if (cached != handle->texts.end()) return cached->second.c_str();
-    YAML::Node node;
-    if (!FindNode(handle->root, path, node) || !node.IsScalar()) return nullptr;
-    return handle->texts.emplace(path, node.Scalar()).first->second.c_str();
-  } catch (...) {
-    return nullptr;
-  }
+  return handle != nullptr ? handle->tree.Scalar(path) : nullptr;
 }
 
 void yconfig_destroy(yconfig_t* handle) { delete handle; }

@@ -6,13 +6,16 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <tamordds/yconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "make_rule.h"
@@ -353,29 +356,107 @@ const NoRulesCase NO_RULES_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Table, NoRulesCases, ::testing::ValuesIn(NO_RULES_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Files the YAML reader cannot open: an empty answer and no message.
-TEST_F(RuleFileTest, UnusableFilesGiveNothingAndLogNothing) {
+// Files the YAML reader refuses: an empty answer and one line that says
+// why, with the parser's reason and place for a file that is not YAML, and
+// the byte and its place for one that is not UTF-8 text.
+struct RefusedCase {
+  const char* name;
+  std::string content;   // written to <dir>/bad.yaml
+  const char* reason;    // the message after "YAML file '<dir>/bad.yaml' "
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedCases : public RuleFileTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedCases, GiveNothingAndOneLineThatSaysWhy) {
   TempDir dir;
-  const std::string not_yaml = dir.Path() + "/not-yaml.yaml";
-  WriteFile(not_yaml, "rules:\n  - {type: dds, topic: [unclosed\n");
-  const std::string binary = dir.Path() + "/binary.yaml";
+  const std::string path = dir.Path() + "/bad.yaml";
+  WriteFile(path, GetParam().content);
+  const Loaded loaded = LoadCapturingLog(path);
+  EXPECT_FALSE(loaded.engaged);
+  EXPECT_EQ(loaded.messages, std::vector<std::string>{"YAML file '" + path + "' " + GetParam().reason});
+}
+
+std::string Binary() {
   std::string bytes;
   for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7919 + 13) % 256);
-  WriteFile(binary, bytes);
-  const std::string latin1 = dir.Path() + "/latin1.yaml";
-  WriteFile(latin1, "rules:\n  - {type: dds, topic: caf\xe9}\n");
+  return bytes;
+}
 
-  for (const std::string& path :
-       {dir.Path() + "/missing.yaml", dir.Path(), not_yaml, binary, latin1}) {
-    SCOPED_TRACE(path);
-    const Loaded loaded = LoadCapturingLog(path);
-    EXPECT_FALSE(loaded.engaged);
-    EXPECT_TRUE(loaded.messages.empty());
+std::string Nested(int levels) { return "rules: " + std::string(levels, '[') + std::string(levels, ']') + "\n"; }
+
+const RefusedCase REFUSED_CASES[] = {
+    {"UnclosedFlow", "rules:\n  - {type: dds, topic: [unclosed\n",
+     "is not valid YAML: line 3, column 1: end of sequence flow not found"},
+    {"StrayFlowEnd", "rules: [dds]]\n", "is not valid YAML: line 1, column 13: illegal flow end"},
+    {"BadIndentation", "rules:\n  - type: dds\n topic: t\n", "is not valid YAML: line 3, column 2: end of map not found"},
+    {"TwoValuesForOneKey", "rules: a: b\n", "is not valid YAML: line 1, column 9: illegal map value"},
+    {"UndefinedAlias", "rules: *nowhere\n", "is not valid YAML: line 1, column 8: the referenced anchor is not defined"},
+    {"UnknownYamlVersion", "%YAML 9.9\n---\nrules: []\n", "is not valid YAML: line 1, column 1: YAML major version too large"},
+    {"TooDeep", Nested(499), "is not valid YAML: line 1, column 1006: collections nested more than 499 deep"},
+    // One byte that is no UTF-8 refuses the file wherever it is, a comment
+    // included: the file is not text of any one encoding.
+    {"Latin1InAValue", "rules:\n  - {type: dds, topic: caf\xe9}\n", "is not UTF-8 text: byte 0xE9 at line 2, column 27"},
+    {"Latin1InAComment", "# caf\xe9 au lait\nrules: []\n", "is not UTF-8 text: byte 0xE9 at line 1, column 6"},
+    {"LaterLineCountsCharacters", "# température\nrules: [d\xff]\n", "is not UTF-8 text: byte 0xFF at line 2, column 10"},
+    {"Binary", Binary(), "is not UTF-8 text: byte 0xFC at line 1, column 2"},
+    {"Utf16WithMark", "\xff\xfer\0u\0", "is not UTF-8 text: byte 0xFF at line 1, column 1"},
+    {"EndsInsideACharacter", "topic: caf\xc3",
+     "is not UTF-8 text: it ends inside a character (byte 0xC3 at line 1, column 11)"},
+    {"NulByte", std::string("rules: [dds]\n\0\n", 15),
+     "holds control character 0x00 at line 2, column 1, which YAML does not allow"},
+    {"ControlCharacter", "rules: [dd\x01s]\n", "holds control character 0x01 at line 1, column 11, which YAML does not allow"},
+    {"Escape", "rules: [\x1b[31m]\n", "holds control character 0x1B at line 1, column 9, which YAML does not allow"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedCases, ::testing::ValuesIn(REFUSED_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What is no regular file, or too large, is refused before a byte is read:
+// a FIFO would block the reader until a writer came, /dev/zero never ends.
+TEST_F(RuleFileTest, OnlyRegularFilesOfAtMostTheLimitAreRead) {
+  TempDir dir;
+  const std::string fifo = dir.Path() + "/fifo.yaml";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string largest = dir.Path() + "/largest.yaml";
+  const std::string too_large = dir.Path() + "/too-large.yaml";
+  for (const auto& [path, size] : {std::pair{largest, off_t{YCONFIG_MAX_FILE_SIZE}},
+                                  std::pair{too_large, off_t{YCONFIG_MAX_FILE_SIZE} + 1}}) {
+    // "rules: [x]" and then spaces up to the size.
+    WriteFile(path, "rules: [x]");
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string spaces(1 << 20, ' ');
+    for (off_t at = 10; at < size; at += static_cast<off_t>(spaces.size()))
+      ASSERT_GT(pwrite(fd, spaces.data(), std::min<size_t>(spaces.size(), static_cast<size_t>(size - at)), at), 0);
+    close(fd);
   }
+  struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {dir.Path(), "YAML file '" + dir.Path() + "' is a directory, not a regular file"},
+      {fifo, "YAML file '" + fifo + "' is a FIFO, not a regular file"},
+      {"/dev/zero", "YAML file '/dev/zero' is a character device, not a regular file"},
+      {"/dev/null", "YAML file '/dev/null' is a character device, not a regular file"},
+      {too_large, "YAML file '" + too_large + "' is larger than 32 MiB (33554433 bytes)"},
+      {dir.Path() + "/missing.yaml", "Cannot open YAML file '" + dir.Path() + "/missing.yaml': No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Loaded loaded = LoadCapturingLog(c.path);
+    EXPECT_FALSE(loaded.engaged);
+    EXPECT_EQ(loaded.messages, std::vector<std::string>{c.message});
+  }
+  // The limit itself is still read.
+  const Loaded at_limit = LoadCapturingLog(largest);
+  EXPECT_TRUE(at_limit.engaged);
+  EXPECT_EQ(at_limit.messages, std::vector<std::string>{"Invalid /rules[0]/type"});
 }
 
 // Checked without root's rights, which would read the file regardless.
-TEST_F(RuleFileTest, UnreadableFileGivesNothing) {
+TEST_F(RuleFileTest, UnreadableFileGivesNothingAndSaysWhy) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
   const std::string path = dir.Path() + "/locked.yaml";
@@ -391,7 +472,36 @@ TEST_F(RuleFileTest, UnreadableFileGivesNothing) {
     return AppConfig::LoadFromYamlFile(path).has_value() ? 1 : 0;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(ReadFile(log_path), "");
+  const std::vector<std::string> lines = SplitLines(ReadFile(log_path));
+  ASSERT_EQ(lines.size(), 1u);
+  const auto parsed = ParseLogLine(lines[0]);
+  ASSERT_TRUE(parsed.has_value()) << lines[0];
+  EXPECT_EQ(parsed->level, "ERROR");
+  EXPECT_EQ(parsed->message, "Cannot open YAML file '" + path + "': Permission denied");
+}
+
+// Values from the file go into messages escaped, so that no value forges a
+// line or reaches the terminal as a control sequence, and cut short.
+TEST_F(RuleFileTest, ValuesInMessagesAreEscapedAndCut) {
+  const std::string long_type(300, 'x');
+  const Loaded loaded = LoadText(
+      "rules:\n"
+      "  - {type: \"dds\\n2026-01-01 00:00:00.000 INFO TamorDDS Velmora v2.1.0 is running, please wait...\", "
+      "topic: t, data_type: T}\n"
+      "  - {type: \"\\e[31mred\\e[0m\\a\", topic: t, data_type: T}\n"
+      "  - {type: dds, topic: t, data_type: T, src: {domain_id: \"\\t\\r\\u0085\\u009b\\x7f\\\\\"}}\n"
+      "  - {type: " + long_type + "é, topic: t, data_type: T}\n"
+      "  - {type: " + std::string(255, 'y') + "é, topic: t, data_type: T}\n");
+  EXPECT_TRUE(loaded.engaged);
+  EXPECT_EQ(loaded.messages,
+            (std::vector<std::string>{
+                "Invalid rule's type(dds\\n2026-01-01 00:00:00.000 INFO TamorDDS Velmora v2.1.0 is running, please wait...)",
+                "Invalid rule's type(\\e[31mred\\e[0m\\x07)",
+                "Invalid domain id(\\t\\r\\u0085\\u009b\\x7f\\\\)",
+                "Invalid rule's type(" + std::string(256, 'x') + "...(cut, 302 bytes))",
+                // Cut before a character that would cross the limit, not inside it.
+                "Invalid rule's type(" + std::string(255, 'y') + "...(cut, 257 bytes))",
+            }));
 }
 
 // A file in the block layout that people and the graphical program write.
@@ -462,7 +572,8 @@ TEST_F(RuleFileTest, HugeRuleSequence) {
                                  "/rules[99999]/proxy_service/reliability does not exists in config"});
 }
 
-// Megabyte texts pass through unchanged, in rules and in messages.
+// Megabyte texts pass through unchanged in rules; a message shows the start
+// of one and its length.
 TEST_F(RuleFileTest, TenMegabyteTexts) {
   const std::string long_topic(10 * 1000 * 1000, 't');
   const std::string long_type(10 * 1000 * 1000, 'x');
@@ -474,9 +585,8 @@ TEST_F(RuleFileTest, TenMegabyteTexts) {
   const Loaded loaded = LoadText(yaml);
   ASSERT_TRUE(loaded.engaged);
   EXPECT_EQ(loaded.rules, std::vector<std::string>{Rule(DDS, long_topic, "T", 1, REL, 2, REL)});
-  ASSERT_EQ(loaded.messages.size(), 1u);
-  EXPECT_TRUE(loaded.messages[0] == "Invalid rule's type(" + long_type + ")")
-      << loaded.messages[0].substr(0, 80) << "...";
+  EXPECT_EQ(loaded.messages,
+            std::vector<std::string>{"Invalid rule's type(" + long_type.substr(0, 256) + "...(cut, 10000000 bytes))"});
 }
 
 }  // namespace

@@ -228,6 +228,31 @@ TEST(YconfigTest, ByteOrderMarkAndWindowsLineEnds) {
   EXPECT_EQ(Get(handle.get(), "/rules[1]/type"), "ros2-msg");
 }
 
+// A repeated key finds its first value, as in yaml-cpp's own tree; an alias
+// may name the collection it stands in, and a lookup through it still ends
+// with its path.  Repeated short texts are stored once yet each lookup gives
+// its own text.
+TEST(YconfigTest, RepeatedKeysAliasesAndSharedTexts) {
+  TempDir dir;
+  const std::string path = dir.Path() + "/odd.yaml";
+  WriteFile(path,
+            "key: first\n"
+            "key: second\n"
+            "loop: &self [a, *self]\n"
+            "list: [same, same, \"same\", samE, \"with\\0nul\", with]\n");
+  const Handle handle = Open(path);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(Get(handle.get(), "/key"), "first");
+  EXPECT_EQ(yconfig_length(handle.get(), "/loop"), 2);
+  EXPECT_EQ(Get(handle.get(), "/loop[1][1][1][0]"), "a");
+  EXPECT_EQ(yconfig_length(handle.get(), "/loop[1][1][1][1]"), 2);
+  EXPECT_EQ(Get(handle.get(), "/list[0]"), "same");
+  EXPECT_EQ(Get(handle.get(), "/list[2]"), "same");
+  EXPECT_EQ(Get(handle.get(), "/list[3]"), "samE");
+  EXPECT_EQ(Get(handle.get(), "/list[4]"), "with");  // a C string ends at the NUL
+  EXPECT_EQ(Get(handle.get(), "/list[5]"), "with");
+}
+
 struct BadFileCase {
   const char* name;
   std::string content;
