@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -130,7 +131,7 @@ struct _dds_DomainParticipant {
   dds_guid_t guid{};
   std::mutex mutex;  // guards the sets below and the endpoint lists of the publishers and subscribers
   std::unordered_set<std::string> type_names;
-  std::vector<std::unique_ptr<_dds_Topic>> topics;
+  std::unordered_map<std::string, std::unique_ptr<_dds_Topic>> topics;  // by name
   std::vector<std::unique_ptr<_dds_Publisher>> publishers;
   std::vector<std::unique_ptr<_dds_Subscriber>> subscribers;
   // Notifications of the readers, and discovery on a thread of its own so

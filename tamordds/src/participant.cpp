@@ -1,8 +1,10 @@
 // Factory, participants, publishers, subscribers, topics and type support.
 #include <algorithm>
+#include <cstring>
 
 #include "entities.h"
 #include "joined_domains.h"
+#include "log.h"
 #include "qos.h"
 #include "raw_type.h"
 #include "read_variants.h"
@@ -28,8 +30,36 @@ std::unique_ptr<T> TakeOut(std::vector<std::unique_ptr<T>>& list, const T* item)
 }
 
 bool Owns(const _dds_DomainParticipant* participant, const _dds_Topic* topic) {
-  return std::any_of(participant->topics.begin(), participant->topics.end(),
-                     [topic](const std::unique_ptr<_dds_Topic>& t) { return t.get() == topic; });
+  if (topic->participant != participant) return false;
+  const auto found = participant->topics.find(topic->name);
+  return found != participant->topics.end() && found->second.get() == topic;
+}
+
+// Cyclone DDS 0.10 counts a participant's child entities in 14 bits of its
+// handle: past 16383 the count runs into the handle's flags and the
+// participant can no longer be used.  Each topic here is two Cyclone topics
+// (keyed and keyless), and the participant has a few other children.
+constexpr size_t kMaxTopicsPerParticipant = 8000;
+
+// What Cyclone DDS 0.10 takes as a topic name (dds_create_topic_impl
+// refuses anything else without saying why): ASCII letters, digits, '_' and
+// '/', not starting with a digit, and nothing starting with "DCPS".
+const char* CycloneNameRule(const char* name) {
+  if (std::strncmp(name, "DCPS", 4) == 0) return "names starting with DCPS are reserved for built-in topics";
+  bool ok = name[0] < '0' || name[0] > '9';
+  for (const char* c = name; *c != '\0' && ok; ++c)
+    ok = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_' || *c == '/';
+  return ok ? nullptr
+            : "Cyclone DDS 0.10 takes only ASCII letters, digits, '_' and '/' in a topic name, and no digit first";
+}
+
+void LogTopicRefused(const _dds_DomainParticipant* participant, const char* topic_name, const char* type_name,
+                     const char* reason) {
+  dds_domainid_t domain = 0;
+  dds_get_domainid(participant->handle, &domain);
+  wlog_value_t shown_topic, shown_type;
+  TAMORDDS_LOG(WLOG_ERROR, "Cannot create topic '%s' (type '%s') in domain %u: %s", wlog_value(&shown_topic, topic_name),
+               wlog_value(&shown_type, type_name), static_cast<unsigned>(domain), reason);
 }
 
 // A publisher or subscriber: a Cyclone entity of that kind under the participant.
@@ -118,7 +148,7 @@ void _dds_DomainParticipant::AddWriterVariant(_dds_DataWriter* writer, int varia
 void _dds_DomainParticipant::DeleteContainedEntities() {
   std::vector<std::unique_ptr<_dds_Publisher>> gone_publishers;
   std::vector<std::unique_ptr<_dds_Subscriber>> gone_subscribers;
-  std::vector<std::unique_ptr<_dds_Topic>> gone_topics;
+  std::unordered_map<std::string, std::unique_ptr<_dds_Topic>> gone_topics;
   {
     std::lock_guard<std::mutex> lock(mutex);
     gone_publishers.swap(publishers);
@@ -219,10 +249,25 @@ dds_Topic* dds_DomainParticipant_create_topic(dds_DomainParticipant* participant
                                               dds_StatusMask) {
   if (participant == nullptr || topic_name == nullptr || type_name == nullptr) return nullptr;
   std::lock_guard<std::mutex> lock(participant->mutex);
-  if (participant->type_names.count(type_name) == 0) return nullptr;
+  if (participant->type_names.count(type_name) == 0) {
+    LogTopicRefused(participant, topic_name, type_name, "the type is not registered");
+    return nullptr;
+  }
   // A participant holds one topic per name.
-  for (const auto& existing : participant->topics)
-    if (existing->name == topic_name) return nullptr;
+  const auto existing = participant->topics.find(topic_name);
+  if (existing != participant->topics.end()) {
+    wlog_value_t shown_type;
+    const std::string reason =
+        std::string("the domain has it already, with type '") + wlog_value(&shown_type, existing->second->type_name.c_str()) + "'";
+    LogTopicRefused(participant, topic_name, type_name, reason.c_str());
+    return nullptr;
+  }
+  if (participant->topics.size() >= kMaxTopicsPerParticipant) {
+    const std::string reason = "the domain holds " + std::to_string(kMaxTopicsPerParticipant) +
+                               " topics already, the most one Cyclone DDS 0.10 participant can hold";
+    LogTopicRefused(participant, topic_name, type_name, reason.c_str());
+    return nullptr;
+  }
   auto topic = std::make_unique<_dds_Topic>();
   topic->participant = participant;
   topic->name = topic_name;
@@ -234,13 +279,18 @@ dds_Topic* dds_DomainParticipant_create_topic(dds_DomainParticipant* participant
     dds_entity_t handle = dds_create_topic_sertype(participant->handle, topic_name, &sertype, nullptr, nullptr, nullptr);
     if (handle < 0) {
       ddsi_sertype_unref(sertype);
+      const char* rule = handle == DDS_RETCODE_BAD_PARAMETER ? CycloneNameRule(topic_name) : nullptr;
+      const std::string reason = std::string("Cyclone DDS refused it (") + dds_strretcode(handle) + ")" +
+                                 (rule != nullptr ? std::string(": ") + rule : std::string());
+      LogTopicRefused(participant, topic_name, type_name, reason.c_str());
       return nullptr;
     }
     topic->handles[variant] = handle;
     topic->sertypes[variant] = sertype;
   }
-  participant->topics.push_back(std::move(topic));
-  return participant->topics.back().get();
+  _dds_Topic* created = topic.get();
+  participant->topics.emplace(created->name, std::move(topic));
+  return created;
 }
 
 dds_ReturnCode_t dds_DomainParticipant_delete_contained_entities(dds_DomainParticipant* participant) {
