@@ -4,6 +4,7 @@
 #include "entities.h"
 #include "loans.h"
 #include "qos.h"
+#include "qos_mismatch.h"
 
 using tamordds::kVariants;
 
@@ -31,6 +32,7 @@ void OnCycloneDeadlineMissed(dds_entity_t, const dds_requested_deadline_missed_s
 }
 
 void OnCycloneIncompatibleQos(dds_entity_t, const dds_requested_incompatible_qos_status_t s, void* arg) {
+  tamordds::LogRequestedIncompatibleQos(*ReaderOf(arg), s);
   const dds_RequestedIncompatibleQosStatus status{static_cast<int32_t>(s.total_count), s.total_count_change,
                                                   static_cast<int32_t>(s.last_policy_id)};
   ReaderOf(arg)->Notify(dds_REQUESTED_INCOMPATIBLE_QOS_STATUS, [&](const dds_DataReaderListener& l, _dds_DataReader* r) {

@@ -2,6 +2,7 @@
 #include "entities.h"
 #include "loans.h"
 #include "qos.h"
+#include "qos_mismatch.h"
 #include "write_batch.h"
 
 using tamordds::kVariants;
@@ -45,7 +46,10 @@ bool _dds_DataWriter::AddVariant(int variant) {
   if (deleted || variants[variant] != 0) return false;
   const int32_t depth = publisher->participant->discovery->LateJoinerDepth(topic->name, topic->type_name);
   dds_qos_t* cqos = tamordds::ToCycloneQos(qos, depth);
-  const dds_entity_t handle = dds_create_writer(publisher->handle, topic->handles[variant], cqos, nullptr);
+  dds_listener_t* listener = dds_create_listener(this);
+  dds_lset_offered_incompatible_qos(listener, tamordds::OnOfferedIncompatibleQos);
+  const dds_entity_t handle = dds_create_writer(publisher->handle, topic->handles[variant], cqos, listener);
+  dds_delete_listener(listener);
   dds_delete_qos(cqos);
   if (handle <= 0) return false;
   variants[variant] = handle;
