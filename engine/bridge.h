@@ -11,6 +11,11 @@
 class DdsChannel;
 class DdsManager;
 
+// Logs, as an error, which rule got no bridge from Bridge::Create: its place
+// in the list being run (from 1, of count), kind, names and domains.  Why it
+// failed was logged by the DDS library as it happened.
+void LogRuleWithoutBridge(std::size_t index, std::size_t count, const RuleDescription& rule);
+
 class Bridge {
  public:
   virtual ~Bridge() = default;

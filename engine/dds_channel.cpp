@@ -13,8 +13,11 @@ dds_ReliabilityQosPolicyKind Reliability(bool reliable) {
 bool DdsChannel::Initialize(const std::shared_ptr<DdsDomain>& reader_domain,
                             const std::shared_ptr<DdsDomain>& writer_domain, const std::string& topic_name,
                             const std::string& type_name, bool reader_reliable, bool writer_reliable) {
+  // A refused topic ends here: the library said why, once.
   _dds_Topic* reader_topic = reader_domain->GetRawTopic(topic_name, type_name);
+  if (reader_topic == nullptr) return false;
   _dds_Topic* writer_topic = writer_domain->GetRawTopic(topic_name, type_name);
+  if (writer_topic == nullptr) return false;
 
   dds_DataWriterQos writer_qos{};
   dds_DataWriterQos_copy(&writer_qos, &dds_DATAWRITER_QOS_DEFAULT);
@@ -26,6 +29,7 @@ bool DdsChannel::Initialize(const std::shared_ptr<DdsDomain>& reader_domain,
   // The writer comes first so that it exists before any notification.
   writer = dds_Publisher_create_datawriter(writer_domain->publisher, writer_topic, &writer_qos, nullptr, 0);
   reader = dds_Subscriber_create_datareader(reader_domain->subscriber, reader_topic, &reader_qos, nullptr, 0);
+  if (writer == nullptr || reader == nullptr) return false;
 
   samples = dds_DataSeq_create(kSamplesPerNotification);
   infos = dds_SampleInfoSeq_create(kSamplesPerNotification);

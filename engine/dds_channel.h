@@ -18,8 +18,9 @@ class DdsChannel {
   DdsChannel& operator=(const DdsChannel&) = delete;
   ~DdsChannel();
 
-  // Always true: a topic, reader or writer the library refused stays null,
-  // and such a channel relays nothing.
+  // False when the library refused a topic, the reader or the writer (it
+  // logged why); such a channel relays nothing and only waits for its
+  // destructor.
   bool Initialize(const std::shared_ptr<DdsDomain>& reader_domain, const std::shared_ptr<DdsDomain>& writer_domain,
                   const std::string& topic_name, const std::string& type_name, bool reader_reliable,
                   bool writer_reliable);

@@ -149,6 +149,7 @@ void VelmoraGuiApp::RunVelmora() {
   for (const auto& rule : rule_list) {
     auto bridge = Bridge::Create(rule, new_manager);
     if (!bridge) {
+      LogRuleWithoutBridge(new_bridges.size(), rule_list.size(), rule);
       ShowWarning("Failed to initialize Velmora; cannot create a bridge instance", nullptr);
       // All or nothing: what stood so far goes again.
       ReleaseBridges(new_bridges);

@@ -199,13 +199,15 @@ TEST(DdsManager, TwoBridgesOnOnePairOfDomainsShareTwoParticipants) {
 }
 
 // A participant holds one topic per name: a second type name for it is
-// refused, every time it is asked for, and the bridge that asked still
-// stands without disturbing the first.
+// refused, every time it is asked for, and the bridge that asked for it
+// fails (rather than standing and relaying nothing) without disturbing the
+// first.
 TEST(DdsDomain, SecondTypeNameForATopicIsRefusedEachTimeAndNotCached) {
   auto manager = DdsManager::Create();
   auto first = Bridge::Create(Rule(RuleKind::Dds, "clash", kStringType, 16, 17), manager);
   auto second = Bridge::Create(Rule(RuleKind::Dds, "clash", kKeyedType, 16, 17), manager);
-  ASSERT_TRUE(first && second) << "a refused topic does not fail the bridge";
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(second) << "a refused topic fails its bridge";
   const std::shared_ptr<DdsDomain> a = manager->domains.at(16);
   EXPECT_EQ(a->registered_types.size(), 2u);
   EXPECT_EQ(a->topics.size(), 1u);
@@ -221,7 +223,6 @@ TEST(DdsDomain, SecondTypeNameForATopicIsRefusedEachTimeAndNotCached) {
   ASSERT_TRUE(peers.Ready()) << Output(*peers.pub) << Output(*peers.sub);
   peers.Go();
   EXPECT_EQ(peers.SubResult(), 0) << Output(*peers.sub);
-  second.reset();  // a channel with neither reader nor writer goes quietly
 }
 
 // Sets an environment variable for the span of a scope.
