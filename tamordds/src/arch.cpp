@@ -2,9 +2,14 @@
 
 #include <tamordds/arch.h>
 
+#include <errno.h>
 #include <sys/stat.h>
 
 extern "C" bool arch_fexists(const char* path) {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
   struct stat info;
-  return path != nullptr && stat(path, &info) == 0;
+  return stat(path, &info) == 0;
 }

@@ -46,34 +46,38 @@ inline bool StartsWithShape(const std::string& text, const char* shape) {
   return true;
 }
 
-// Cyclone DDS's own reports: "<seconds>.<micros> [<domain>] <thread>: text".
-inline bool IsDdsReport(const std::string& line) {
-  const size_t space = line.find(" [");
-  if (space == std::string::npos || space == 0) return false;
-  const size_t close = line.find("] ", space);
-  if (close == std::string::npos) return false;
-  const std::string seconds = line.substr(0, space);
-  const std::string domain = line.substr(space + 2, close - space - 2);
-  return seconds.find_first_not_of("0123456789.") == std::string::npos &&
-         !domain.empty() && domain.find_first_not_of("-0123456789") == std::string::npos;
-}
-
 // The lines of a stderr text; a logger line "<date> <time> LEVEL text"
 // becomes "LEVEL text", any other line (the parser's messages) stays as it
-// is.  With without_dds_reports, Cyclone DDS's own reports are left out.
-inline std::vector<std::string> StderrLines(const std::string& text, bool without_dds_reports = false) {
+// is.
+inline std::vector<std::string> StderrLines(const std::string& text) {
   static const char LOGGER_PREFIX[] = "9999-99-99 99:99:99.999 ";
   std::vector<std::string> lines;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    if (without_dds_reports && IsDdsReport(line)) continue;
     if (StartsWithShape(line, LOGGER_PREFIX))
       lines.push_back(line.substr(sizeof LOGGER_PREFIX - 1));
     else
       lines.push_back(line);
   }
   return lines;
+}
+
+// Lines against expected ones, where an expected line ending in '*' stands
+// for one or more lines that start with the rest.
+inline bool LinesMatch(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+  size_t at = 0;
+  for (const std::string& want : expected) {
+    if (!want.empty() && want.back() == '*') {
+      const std::string prefix = want.substr(0, want.size() - 1);
+      if (at >= lines.size() || lines[at].rfind(prefix, 0) != 0) return false;
+      while (at < lines.size() && lines[at].rfind(prefix, 0) == 0) ++at;
+    } else {
+      if (at >= lines.size() || lines[at] != want) return false;
+      ++at;
+    }
+  }
+  return at == lines.size();
 }
 
 // True once the process catches both SIGINT and SIGTERM: velmora installs

@@ -1,14 +1,19 @@
 // The velmora program from its command line to its exit status: options,
-// the search for the rule file, rule files it cannot run, and an orderly
-// stop on SIGINT and SIGTERM.  Every case runs the real program in a
-// directory of its own.
+// the search for the rule file, rule files it cannot run and the line that
+// says why, an orderly stop on SIGINT, SIGTERM and SIGHUP, signals it
+// ignores, and standard streams that are closed.  Every case runs the real
+// program in a directory of its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,13 +33,18 @@ using velmora_test::TempDir;
 using Env = std::vector<std::pair<std::string, std::string>>;
 using Files = std::vector<std::pair<std::string, std::string>>;  // name in the directory, fixture
 
+// Makes what a case needs in the directory velmora starts in.
+using Prepare = std::function<void(const std::string& dir)>;
+
 // Starts velmora in a fresh directory holding copies of the given fixtures,
 // with VELMORA_CONFIG and TAMORDDS_LOG_LEVEL unset unless the case sets them.
 class VelmoraRun {
  public:
-  VelmoraRun(const std::vector<std::string>& args, const Files& files, const Env& env) {
+  VelmoraRun(const std::vector<std::string>& args, const Files& files, const Env& env,
+             const Prepare& prepare = nullptr) {
     for (const auto& file : files)
       velmora_test::WriteFile(dir_.Path() + "/" + file.first, velmora_test::ReadFile(Fixture(file.second)));
+    if (prepare) prepare(dir_.Path());
     ProcessOptions options;
     options.argv.push_back(VelmoraPath());
     options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -57,9 +67,11 @@ struct StartCase {
   Env env;
   int status;
   bool usage;
-  std::vector<std::string> stderr_lines;  // "{velmora}" stands for the program's path
-  bool needs_missing_default = false;     // the search must not find the default path
-  bool dds_reports = false;               // Cyclone DDS may report a failure of its own
+  // "{velmora}" stands for the program's path; a line ending in '*' stands
+  // for one or more lines that start with the rest (Cyclone DDS's own words).
+  std::vector<std::string> stderr_lines;
+  bool needs_missing_default = false;  // the search must not find the default path
+  Prepare prepare = nullptr;
 };
 
 void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
@@ -67,9 +79,47 @@ void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
 const char PARSE_FAILED[] = "ERROR Cannot parse config File. Please check config file format";
 const char COUNT_FAILED[] = "ERROR Failed to get count of rule from YAML";
 const char USER_PATH_FAILED[] = "ERROR Failed to set configuration from user path";
+const char NO_RULES[] = "WARN There are no rules in the config file for Velmora.";
+const char BRIDGE_FAILED[] = "ERROR Failed to initialize Velmora; cannot create a bridge instance";
+const char NOT_FOUND_DEFAULT[] =
+    "default path '/etc/tamornet/fieldkit/bridge/bridge.yaml': No such file or directory)";
+
+Prepare Text(const std::string& name, const std::string& content) {
+  return [=](const std::string& dir) { velmora_test::WriteFile(dir + "/" + name, content); };
+}
+
+Prepare Fifo(const std::string& name) {
+  return [=](const std::string& dir) { ASSERT_EQ(::mkfifo((dir + "/" + name).c_str(), 0600), 0); };
+}
+
+Prepare Symlink(const std::string& name, const std::string& target) {
+  return [=](const std::string& dir) { ASSERT_EQ(::symlink(target.c_str(), (dir + "/" + name).c_str()), 0); };
+}
+
+// A file of that size, all of it blanks after the first line.
+Prepare Sized(const std::string& name, off_t size) {
+  return [=](const std::string& dir) {
+    velmora_test::WriteFile(dir + "/" + name, "rules: []\n");
+    ASSERT_EQ(::truncate((dir + "/" + name).c_str(), size), 0);
+  };
+}
+
+std::string OneRule(const std::string& topic) {
+  return "  - {type: dds, topic: " + topic +
+         ", data_type: T, src: {domain_id: 0, reliability: reliable}, dst: {domain_id: 1, reliability: reliable}}\n";
+}
+
+// As many dds rules on distinct topics between domains 0 and 1.
+std::string ManyRules(int count) {
+  std::string yaml = "rules:\n";
+  for (int i = 0; i < count; ++i) yaml += OneRule("topic_" + std::to_string(i));
+  return yaml;
+}
 
 std::vector<StartCase> StartCases() {
   const Files BRIDGE_YAML_RUNS{{"bridge.yaml", "one_dds_rule.yaml"}};
+  const std::string long_path(5000, 'p');
+  const std::string long_type(20 * 1000 * 1000, 't');
   return {
       // Help: status 0 at once, nothing after -h is read, nothing before it tested.
       {"help_short", {"-h"}, {}, {}, 0, true, {}},
@@ -87,21 +137,77 @@ std::vector<StartCase> StartCases() {
       {"value_for_help", {"--help=yes"}, {}, {}, 1, true, {"no argument for help"}},
 
       // A -c path must exist; the search is not done instead.
-      {"config_missing", {"-c", "missing.yaml"}, BRIDGE_YAML_RUNS, {}, 1, true, {USER_PATH_FAILED}},
-      {"config_empty_path", {"--config="}, BRIDGE_YAML_RUNS, {}, 1, true, {USER_PATH_FAILED}},
+      // A -c path must exist; the search is not done instead.  A second line
+      // gives the system's reason.
+      {"config_missing", {"-c", "missing.yaml"}, BRIDGE_YAML_RUNS, {}, 1, true,
+       {USER_PATH_FAILED, "ERROR Rule file 'missing.yaml': No such file or directory"}},
+      {"config_empty_path", {"--config="}, BRIDGE_YAML_RUNS, {}, 1, true,
+       {USER_PATH_FAILED, "ERROR Rule file '': No such file or directory"}},
+      {"config_short_empty_path", {"-c", ""}, BRIDGE_YAML_RUNS, {}, 1, true,
+       {USER_PATH_FAILED, "ERROR Rule file '': No such file or directory"}},
+      {"config_symlink_loop", {"-c", "loop.yaml"}, BRIDGE_YAML_RUNS, {}, 1, true,
+       {USER_PATH_FAILED, "ERROR Rule file 'loop.yaml': Too many levels of symbolic links"}, false,
+       Symlink("loop.yaml", "loop.yaml")},
+      {"config_path_too_long", {"-c", long_path}, BRIDGE_YAML_RUNS, {}, 1, true,
+       {USER_PATH_FAILED, "ERROR Rule file '" + long_path.substr(0, 256) + "...(cut, 5000 bytes)': File name too long"}},
       {"last_config_counts", {"-c", "missing.yaml", "--config", "rules.yaml"}, {{"rules.yaml", "empty_rules.yaml"}},
        {}, 1, false, {USER_PATH_LINE, COUNT_FAILED, PARSE_FAILED}},
-      {"config_is_a_directory", {"-c", "."}, {}, {}, 1, false, {USER_PATH_LINE, PARSE_FAILED}},
+
+      // Only a regular file of at most 32 MiB is read as a rule file: a FIFO
+      // would block velmora, /dev/zero never ends.  The reader says why.
+      {"config_is_a_directory", {"-c", "."}, {}, {}, 1, false,
+       {USER_PATH_LINE, "ERROR YAML file '.' is a directory, not a regular file", PARSE_FAILED}},
+      {"config_is_a_fifo", {"-c", "rules.yaml"}, {}, {}, 1, false,
+       {USER_PATH_LINE, "ERROR YAML file 'rules.yaml' is a FIFO, not a regular file", PARSE_FAILED}, false,
+       Fifo("rules.yaml")},
+      {"variable_names_a_fifo", {}, BRIDGE_YAML_RUNS, {{"VELMORA_CONFIG", "rules.yaml"}}, 1, false,
+       {"ERROR YAML file 'rules.yaml' is a FIFO, not a regular file", PARSE_FAILED}, false, Fifo("rules.yaml")},
+      {"config_is_dev_zero", {"-c", "/dev/zero"}, {}, {}, 1, false,
+       {USER_PATH_LINE, "ERROR YAML file '/dev/zero' is a character device, not a regular file", PARSE_FAILED}},
+      {"config_too_large", {"-c", "rules.yaml"}, {}, {}, 1, false,
+       {USER_PATH_LINE, "ERROR YAML file 'rules.yaml' is larger than 32 MiB (33554433 bytes)", PARSE_FAILED}, false,
+       Sized("rules.yaml", 32 * 1024 * 1024 + 1)},
+      {"config_not_yaml", {"-c", "rules.yaml"}, {}, {}, 1, false,
+       {USER_PATH_LINE,
+        "ERROR YAML file 'rules.yaml' is not valid YAML: line 3, column 1: end of sequence flow not found",
+        PARSE_FAILED},
+       false, Text("rules.yaml", "rules:\n  - {type: dds, topic: [unclosed\n")},
+      {"config_latin1_in_a_comment", {"-c", "rules.yaml"}, {}, {}, 1, false,
+       {USER_PATH_LINE, "ERROR YAML file 'rules.yaml' is not UTF-8 text: byte 0xE9 at line 1, column 6",
+        PARSE_FAILED},
+       false, Text("rules.yaml", "# caf\xe9\nrules:\n" + OneRule("t"))},
+
+      // Values of the file are logged escaped and cut: none forges a line
+      // (not even the running line) or sends the terminal a sequence.
+      {"values_cannot_forge_lines", {"-c", "rules.yaml"}, {}, {}, 1, false,
+       {USER_PATH_LINE,
+        "ERROR Invalid rule's type(dds\\n2026-01-01 00:00:00.000 INFO TamorDDS Velmora v2.1.0 is running, please "
+        "wait...)",
+        "ERROR Invalid rule's type(\\e[31mred\\e[0m)",
+        "ERROR Invalid rule's type(" + long_type.substr(0, 256) + "...(cut, 20000000 bytes))", NO_RULES},
+       false,
+       Text("rules.yaml", "rules:\n"
+                          "  - {type: \"dds\\n2026-01-01 00:00:00.000 INFO TamorDDS Velmora v2.1.0 is running, "
+                          "please wait...\", topic: t, data_type: T}\n"
+                          "  - {type: \"\\e[31mred\\e[0m\", topic: t, data_type: T}\n"
+                          "  - {type: " + long_type + ", topic: t, data_type: T}\n")},
 
       // The search: VELMORA_CONFIG, else ./bridge.yaml, else the default path.
       {"non_option_word_ignored", {"foo"}, {{"bridge.yaml", "empty_rules.yaml"}}, {}, 1, false,
        {COUNT_FAILED, PARSE_FAILED}},
       {"variable_names_rule_file", {}, {{"rules.yaml", "empty_rules.yaml"}, {"bridge.yaml", "one_dds_rule.yaml"}},
        {{"VELMORA_CONFIG", "rules.yaml"}}, 1, false, {COUNT_FAILED, PARSE_FAILED}},
-      {"variable_names_missing_file", {}, BRIDGE_YAML_RUNS, {{"VELMORA_CONFIG", "missing.yaml"}}, 255, true, {},
+      {"variable_names_missing_file", {}, BRIDGE_YAML_RUNS, {{"VELMORA_CONFIG", "missing.yaml"}}, 255, true,
+       {std::string("ERROR No rule file found (VELMORA_CONFIG 'missing.yaml': No such file or directory; ") +
+        NOT_FOUND_DEFAULT},
        true},
-      {"variable_set_but_empty", {}, BRIDGE_YAML_RUNS, {{"VELMORA_CONFIG", ""}}, 255, true, {}, true},
-      {"nothing_found", {}, {}, {}, 255, true, {}, true},
+      {"variable_set_but_empty", {}, BRIDGE_YAML_RUNS, {{"VELMORA_CONFIG", ""}}, 255, true,
+       {std::string("ERROR No rule file found (VELMORA_CONFIG '': No such file or directory; ") + NOT_FOUND_DEFAULT},
+       true},
+      {"nothing_found", {}, {}, {}, 255, true,
+       {std::string("ERROR No rule file found (in the current directory 'bridge.yaml': No such file or directory; ") +
+        NOT_FOUND_DEFAULT},
+       true},
 
       // Rule files that give no bridge.
       {"rules_empty", {"-c", "rules.yaml"}, {{"rules.yaml", "empty_rules.yaml"}}, {}, 1, false,
@@ -119,21 +225,36 @@ std::vector<StartCase> StartCases() {
        {{"TAMORDDS_LOG_LEVEL", "4"}}, 1, false,
        {"ERROR Invalid rule's type(DDS)", "ERROR Invalid /rules[1]/topic"}},
       {"threshold_3_keeps_errors", {"-c", "missing.yaml"}, {}, {{"TAMORDDS_LOG_LEVEL", "3"}}, 1, true,
-       {USER_PATH_FAILED}},
+       {USER_PATH_FAILED, "ERROR Rule file 'missing.yaml': No such file or directory"}},
       {"threshold_5_silences_all", {"-c", "rules.yaml"}, {{"rules.yaml", "all_skipped.yaml"}},
        {{"TAMORDDS_LOG_LEVEL", "5"}}, 1, false, {}},
       {"threshold_5_keeps_parser_messages", {"-x"}, {}, {{"TAMORDDS_LOG_LEVEL", "5"}}, 1, true,
        {"{velmora}: invalid option -- x"}},
 
-      // A bridge that cannot be made: the run stops before anything relays.
+      // A bridge that cannot be made: the run stops before anything relays,
+      // with Cyclone DDS's reason in the logger's format and the rule named.
       {"second_bridge_fails", {"-c", "rules.yaml"}, {{"rules.yaml", "second_rule_fails.yaml"}}, {}, 2, false,
-       {USER_PATH_LINE, "ERROR Cannot join DDS domain 233: domain ids above 232 are not supported",
-        "ERROR Failed to initialize Velmora; cannot create a bridge instance"},
-       false, true},
+       {USER_PATH_LINE, "ERROR Cannot join DDS domain 233: domain ids above 232 are not supported", BRIDGE_FAILED,
+        "ERROR Rule 2 of 2 has no bridge: dds, topic 'second', type 'KeyedSeq', src domain 0 -> dst domain 233"}},
       {"negative_domain_fails", {"-c", "rules.yaml"}, {{"rules.yaml", "negative_domain.yaml"}}, {}, 2, false,
-       {USER_PATH_LINE, "ERROR Cannot join DDS domain -1: a domain id cannot be negative",
-        "ERROR Failed to initialize Velmora; cannot create a bridge instance"},
-       false, true},
+       {USER_PATH_LINE, "ERROR Cannot join DDS domain -1: a domain id cannot be negative", BRIDGE_FAILED,
+        "ERROR Rule 1 of 1 has no bridge: dds, topic 'DDSPerfRDataKS', type 'KeyedSeq', src domain -1 -> dst domain 0"}},
+      {"topic_name_cyclone_refuses", {"-c", "rules.yaml"}, {}, {}, 2, false,
+       {USER_PATH_LINE,
+        "ERROR Cannot create topic 'sensor-data' (type 'T') in domain 0: Cyclone DDS refused it (Bad Parameter): "
+        "Cyclone DDS 0.10 takes only ASCII letters, digits, '_' and '/' in a topic name, and no digit first",
+        BRIDGE_FAILED,
+        "ERROR Rule 2 of 2 has no bridge: dds, topic 'sensor-data', type 'T', src domain 0 -> dst domain 1"},
+       false, Text("rules.yaml", "rules:\n" + OneRule("sensor_data") + OneRule("sensor-data"))},
+      // Cyclone DDS 0.10 breaks a participant past 16383 child entities; a
+      // domain takes 8000 topics (two Cyclone topics each) and no more.
+      {"more_topics_than_a_domain_holds", {"-c", "rules.yaml"}, {}, {}, 2, false,
+       {USER_PATH_LINE,
+        "ERROR Cannot create topic 'topic_8000' (type 'T') in domain 0: the domain holds 8000 topics already, the "
+        "most one Cyclone DDS 0.10 participant can hold",
+        BRIDGE_FAILED,
+        "ERROR Rule 8001 of 8001 has no bridge: dds, topic 'topic_8000', type 'T', src domain 0 -> dst domain 1"},
+       false, Text("rules.yaml", ManyRules(8001))},
   };
 }
 
@@ -144,7 +265,7 @@ TEST_P(VelmoraStart, EndsWithItsStatus) {
   if (c.needs_missing_default && ::access(DEFAULT_CONFIG_PATH, F_OK) == 0)
     GTEST_SKIP() << DEFAULT_CONFIG_PATH << " exists on this machine, so the search would find it";
 
-  VelmoraRun run(c.args, c.files, c.env);
+  VelmoraRun run(c.args, c.files, c.env, c.prepare);
   const std::optional<int> status = run.process().Wait(std::chrono::seconds(60));
   ASSERT_TRUE(status.has_value()) << "velmora still runs; stderr:\n" << run.process().Stderr();
 
@@ -156,7 +277,9 @@ TEST_P(VelmoraStart, EndsWithItsStatus) {
   }
   EXPECT_EQ(*status, c.status);
   EXPECT_EQ(run.process().Stdout(), c.usage ? USAGE : "");
-  EXPECT_EQ(StderrLines(run.process().Stderr(), c.dds_reports), expected);
+  const std::vector<std::string> seen = StderrLines(run.process().Stderr());
+  EXPECT_TRUE(LinesMatch(seen, expected)) << ::testing::PrintToString(seen) << "\n  expected\n"
+                                          << ::testing::PrintToString(expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VelmoraStart, ::testing::ValuesIn(StartCases()),
@@ -207,7 +330,10 @@ INSTANTIATE_TEST_SUITE_P(
                 SIGTERM, false},
         FoundBy{"current_directory_sigint", {}, {{"bridge.yaml", "one_dds_rule.yaml"}}, {}, SIGINT, false},
         FoundBy{"every_kind_sigterm", {"-c", "rules.yaml"}, {{"rules.yaml", "many_actions.yaml"}}, {}, SIGTERM,
-                true}),
+                true},
+        // The terminal closing: stopped in order like SIGTERM.
+        FoundBy{"option_sighup", {"-c", "rules.yaml"}, {{"rules.yaml", "one_dds_rule.yaml"}}, {}, SIGHUP, true},
+        FoundBy{"every_kind_sighup", {"-c", "rules.yaml"}, {{"rules.yaml", "many_actions.yaml"}}, {}, SIGHUP, true}),
     [](const ::testing::TestParamInfo<FoundBy>& info) { return info.param.name; });
 
 // Below the information level the running lines are not written; the
@@ -245,34 +371,116 @@ TEST(VelmoraSignals, FurtherSignalsDuringShutdownChangeNothing) {
   EXPECT_EQ(StderrLines(velmora.Stderr()), (std::vector<std::string>{USER_PATH_LINE, RUNNING_LINE, PRESS_LINE}));
 }
 
-// Until its bridges stand velmora leaves SIGINT and SIGTERM alone; the
-// default action ends it at once with the signal, not with a status of its
-// own.  A rule file in a FIFO holds velmora inside the load of its rule file
-// until the test has sent the signal.
+// Signals whose default action would end velmora without its orderly stop
+// are logged and ignored (SIGPIPE silently): velmora keeps running and the
+// stop that follows is orderly.
+struct IgnoredSignal {
+  const char* name;
+  int signal_number;
+  const char* line;  // nullptr: ignored without a line
+};
+void PrintTo(const IgnoredSignal& c, std::ostream* out) { *out << c.name; }
+
+class VelmoraIgnores : public ::testing::TestWithParam<IgnoredSignal> {};
+
+TEST_P(VelmoraIgnores, KeepsRunningAndStopsInOrderLater) {
+  const IgnoredSignal& c = GetParam();
+  VelmoraRun run({"-c", "rules.yaml"}, {{"rules.yaml", "one_dds_rule.yaml"}}, {});
+  Process& velmora = run.process();
+  ASSERT_TRUE(velmora.WaitForOutput("Press Ctrl + c", std::chrono::seconds(60), velmora_test::Stream::Stderr))
+      << velmora.Stderr();
+  velmora.Signal(c.signal_number);
+  if (c.line != nullptr)
+    ASSERT_TRUE(velmora.WaitForOutput(c.line, std::chrono::seconds(60), velmora_test::Stream::Stderr))
+        << velmora.Stderr();
+  // A SIGPIPE that ended velmora would be reported before this SIGTERM.
+  velmora.Signal(SIGTERM);
+  const std::optional<int> status = velmora.Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(status.has_value()) << "velmora did not stop";
+  EXPECT_EQ(*status, 0);
+  std::vector<std::string> expected{USER_PATH_LINE, RUNNING_LINE, PRESS_LINE};
+  if (c.line != nullptr) expected.push_back(std::string("WARN ") + c.line);
+  EXPECT_EQ(StderrLines(velmora.Stderr()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, VelmoraIgnores,
+    ::testing::Values(IgnoredSignal{"sigusr1", SIGUSR1, "Ignored SIGUSR1: velmora stops only on SIGINT, SIGTERM or SIGHUP"},
+                      IgnoredSignal{"sigusr2", SIGUSR2, "Ignored SIGUSR2: velmora stops only on SIGINT, SIGTERM or SIGHUP"},
+                      IgnoredSignal{"sigalrm", SIGALRM, "Ignored SIGALRM: velmora stops only on SIGINT, SIGTERM or SIGHUP"},
+                      IgnoredSignal{"sigpipe", SIGPIPE, nullptr}),
+    [](const ::testing::TestParamInfo<IgnoredSignal>& info) { return std::string(info.param.name); });
+
+// The mask of a signal in a /proc/<pid>/status line ("SigIgn:", "SigCgt:").
+bool InSignalMask(pid_t pid, const std::string& field, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return (std::stoull(line.substr(field.size()), nullptr, 16) >> (signal_number - 1)) & 1;
+  return false;
+}
+
+// Started with SIGHUP ignored (nohup), velmora leaves it ignored: a closed
+// terminal then does not stop it.
+TEST(VelmoraSignals, SighupIgnoredAtStartStaysIgnored) {
+  TempDir dir;
+  velmora_test::WriteFile(dir.Path() + "/rules.yaml", velmora_test::ReadFile(Fixture("one_dds_rule.yaml")));
+  ProcessOptions options;
+  options.argv = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" -c rules.yaml", VelmoraPath()};
+  options.env_unset = {"VELMORA_CONFIG", "TAMORDDS_LOG_LEVEL"};
+  options.cwd = dir.Path();
+  Process velmora(options);
+  ASSERT_TRUE(velmora.WaitForOutput("Press Ctrl + c", std::chrono::seconds(60), velmora_test::Stream::Stderr))
+      << velmora.Stderr();
+  EXPECT_TRUE(InSignalMask(velmora.Pid(), "SigIgn:", SIGHUP));
+  EXPECT_FALSE(InSignalMask(velmora.Pid(), "SigCgt:", SIGHUP));
+  velmora.Signal(SIGHUP);
+  // Still running: a later signal it handles is logged.
+  velmora.Signal(SIGUSR1);
+  ASSERT_TRUE(velmora.WaitForOutput("Ignored SIGUSR1", std::chrono::seconds(60), velmora_test::Stream::Stderr))
+      << velmora.Stderr();
+  velmora.Signal(SIGTERM);
+  EXPECT_EQ(velmora.Wait(std::chrono::seconds(60)), 0);
+}
+
+// Until its bridges stand velmora leaves SIGINT, SIGTERM and SIGHUP alone;
+// the default action ends it at once with the signal, not with a status of
+// its own.  Cyclone DDS's configuration in a FIFO holds velmora inside the
+// creation of its first bridge (Cyclone reads it when the first domain is
+// joined) until the test has sent the signal.
 class VelmoraEarlySignal : public ::testing::TestWithParam<int> {};
 
-TEST_P(VelmoraEarlySignal, KeepsDefaultActionWhileLoading) {
+TEST_P(VelmoraEarlySignal, KeepsDefaultActionWhileBridgesAreMade) {
   TempDir dir;
-  const std::string fifo = dir.Path() + "/rules.yaml";
+  const std::string fifo = dir.Path() + "/cyclonedds.xml";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ProcessOptions options;
-  options.argv = {VelmoraPath(), "-c", fifo};
+  options.argv = {VelmoraPath(), "-c", Fixture("one_dds_rule.yaml")};
   options.env_unset = {"VELMORA_CONFIG", "TAMORDDS_LOG_LEVEL"};
+  options.env_set = {{"CYCLONEDDS_URI", "file://" + fifo}};
   Process velmora(options);
-  ASSERT_TRUE(velmora.WaitForOutput("Bridge configures are referenced by user path", std::chrono::seconds(60),
-                                    velmora_test::Stream::Stderr));
+  // A writer can open the FIFO once velmora opened it to read.
+  int writer = -1;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+      },
+      std::chrono::seconds(60)))
+      << velmora.Stderr();
   EXPECT_FALSE(CatchesStopSignals(velmora.Pid()));
 
   velmora.Signal(GetParam());
   const std::optional<int> status = velmora.Wait(std::chrono::seconds(60));
+  ::close(writer);
   ASSERT_TRUE(status.has_value()) << "velmora did not end";
   EXPECT_EQ(*status, 128 + GetParam());
   EXPECT_EQ(StderrLines(velmora.Stderr()), std::vector<std::string>{USER_PATH_LINE});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, VelmoraEarlySignal, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, VelmoraEarlySignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGINT ? "sigint" : "sigterm");
+                           return std::string(info.param == SIGINT ? "sigint" : info.param == SIGTERM ? "sigterm" : "sighup");
                          });
 
 // Cyclone waits on its sockets with select(): a process whose descriptors
@@ -293,12 +501,13 @@ TEST(VelmoraDomains, MoreDomainsThanTheProcessCanJoinAreRefused) {
   ASSERT_TRUE(status.has_value()) << "velmora still runs";
   EXPECT_EQ(*status, 2) << run.process().Stderr();
 
-  // The failing rule's bridge asks for both of its domains: one or two refusals.
-  const std::vector<std::string> lines = StderrLines(run.process().Stderr(), true);
-  ASSERT_GE(lines.size(), 3u) << run.process().Stderr();
-  ASSERT_LE(lines.size(), 4u) << run.process().Stderr();
+  // The failing rule's bridge asks for both of its domains: one or two
+  // refusals, then the rule is named.
+  const std::vector<std::string> lines = StderrLines(run.process().Stderr());
+  ASSERT_GE(lines.size(), 4u) << run.process().Stderr();
+  ASSERT_LE(lines.size(), 5u) << run.process().Stderr();
   EXPECT_EQ(lines.front(), USER_PATH_LINE);
-  for (size_t i = 1; i + 1 < lines.size(); i++) {
+  for (size_t i = 1; i + 2 < lines.size(); i++) {
     int refused = -1;
     char why[128] = {};
     ASSERT_EQ(std::sscanf(lines[i].c_str(), "ERROR Cannot join DDS domain %d: %127[^\n]", &refused, why), 2)
@@ -306,8 +515,84 @@ TEST(VelmoraDomains, MoreDomainsThanTheProcessCanJoinAreRefused) {
     EXPECT_STREQ(why, "the process has too many open files to join one more domain");
     EXPECT_GE(refused, 150) << "the domains before it were joined";
   }
-  EXPECT_EQ(lines.back(), "ERROR Failed to initialize Velmora; cannot create a bridge instance");
+  EXPECT_EQ(lines[lines.size() - 2], BRIDGE_FAILED);
+  int rule = 0, domain = 0;
+  EXPECT_EQ(std::sscanf(lines.back().c_str(), "ERROR Rule %d of 116 has no bridge: dds, topic 't%d'", &rule, &domain),
+            2)
+      << lines.back();
+  EXPECT_EQ(domain, 2 * (rule - 1)) << lines.back();
 }
+
+// Standard streams that are gone: velmora's log lines and usage text are
+// lost, velmora is not.  "pipe": standard error (and output) into a pipe
+// whose reader left at once, as with `velmora 2>&1 | head -1`; "closed":
+// started with them closed (2>&- >&-).
+class VelmoraWithoutStreams : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VelmoraWithoutStreams, RunsAndStopsInOrder) {
+  const bool broken_pipe = std::string(GetParam()) == "pipe";
+  const std::string rules = Fixture("one_dds_rule.yaml");
+  const std::string program = VelmoraPath();
+  // Everything the child needs is made before the fork: between fork and
+  // exec only async-signal-safe calls.
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    if (std::string(*entry).rfind("TAMORDDS_LOG_LEVEL=", 0) != 0) environment.push_back(*entry);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const char* const argv[] = {program.c_str(), "-c", rules.c_str(), nullptr};
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ends), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (broken_pipe) {
+      ::dup2(ends[1], STDOUT_FILENO);
+      ::dup2(ends[1], STDERR_FILENO);
+    } else {
+      ::close(STDOUT_FILENO);
+      ::close(STDERR_FILENO);
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ::execve(program.c_str(), const_cast<char* const*>(argv), envp.data());
+    ::_exit(127);
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+  auto reap = [pid](std::chrono::milliseconds timeout) -> std::optional<int> {
+    int status = 0;
+    std::optional<int> result;
+    WaitUntil(
+        [&] {
+          if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+          result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          return true;
+        },
+        timeout);
+    return result;
+  };
+  const bool running = WaitUntil([&] { return CatchesStopSignals(pid); }, std::chrono::seconds(60));
+  if (!running) {
+    ::kill(pid, SIGKILL);
+    FAIL() << "velmora ended with status " << reap(std::chrono::seconds(60)).value_or(-1);
+  }
+  if (!broken_pipe) {
+    // The numbers of the closed streams went to /dev/null, not to a file or
+    // socket velmora opened later.
+    char target[64] = {};
+    ASSERT_GT(::readlink(("/proc/" + std::to_string(pid) + "/fd/2").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/dev/null");
+  }
+  ::kill(pid, SIGTERM);
+  const std::optional<int> status = reap(std::chrono::seconds(60));
+  if (!status) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(status.has_value()) << "velmora did not stop";
+  EXPECT_EQ(*status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, VelmoraWithoutStreams, ::testing::Values("pipe", "closed"));
 
 // Every example rule file is accepted whole (a skipped rule would log an
 // error) and its bridges start and stop.

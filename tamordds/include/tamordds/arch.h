@@ -8,7 +8,8 @@
 extern "C" {
 #endif
 
-/* True when something exists at path (a file, a directory, ...). */
+/* True when something exists at path (a file, a directory, ...); false with
+ * errno telling why not (ENOENT, ELOOP, ENAMETOOLONG, EACCES, ...). */
 TAMORDDS_EXPORT bool arch_fexists(const char* path);
 
 #ifdef __cplusplus
