@@ -3,6 +3,7 @@
 // the two.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <cstdio>
@@ -191,6 +192,55 @@ TEST(VelmoraRelay, StopsWhileTheFarReaderIsStalled) {
   EXPECT_EQ(StderrLines(velmora.Stderr()), (std::vector<std::string>{USER_PATH_LINE, RUNNING_LINE, PRESS_LINE}));
   std::printf("stopped %lld ms after SIGTERM with the far reader stalled\n", static_cast<long long>(took.count()));
   sub.Signal(SIGCONT);
+}
+
+// A far reader or writer whose QoS cannot match a rule's side is never
+// served; velmora says so, once per pair: two reliable ddsperf subscribers
+// against a best-effort destination, and a best-effort ddsperf publisher
+// against a reliable source.
+TEST(VelmoraRelay, FarEndpointsThatCannotMatchAreNamedOncePerPair) {
+  velmora_test::TempDir dir;
+  velmora_test::WriteFile(dir.Path() + "/rules.yaml",
+                          "rules:\n"
+                          "  - {type: dds, topic: DDSPerfRDataKS, data_type: KeyedSeq,\n"
+                          "     src: {domain_id: 0, reliability: reliable}, dst: {domain_id: 1, reliability: besteffort}}\n"
+                          "  - {type: dds, topic: DDSPerfUDataKS, data_type: KeyedSeq,\n"
+                          "     src: {domain_id: 0, reliability: reliable}, dst: {domain_id: 1, reliability: reliable}}\n");
+  ProcessOptions options = Velmora();
+  options.argv = {VelmoraPath(), "-c", dir.Path() + "/rules.yaml"};
+  Process velmora(options);
+  ASSERT_TRUE(velmora.WaitForOutput("Press Ctrl + c", std::chrono::seconds(60), velmora_test::Stream::Stderr))
+      << velmora.Stderr();
+
+  const std::string reader_line =
+      "WARN Incompatible QoS (RELIABILITY) on topic 'DDSPerfRDataKS' in domain 1: a remote reader asks for more than "
+      "the local writer offers and gets nothing from it";
+  const std::string writer_line =
+      "WARN Incompatible QoS (RELIABILITY) on topic 'DDSPerfUDataKS' in domain 0: a remote writer offers less than "
+      "the local reader asks for and nothing of it is read";
+  auto count = [&](const std::string& wanted) {
+    const std::vector<std::string> lines = StderrLines(velmora.Stderr());
+    return std::count(lines.begin(), lines.end(), wanted);
+  };
+  {
+    Process sub_one(Ddsperf({"-i", "1", "-D", "4", "sub"}));
+    Process sub_two(Ddsperf({"-i", "1", "-D", "4", "sub"}));
+    Process reliable_pub(Ddsperf({"-i", "0", "-D", "5", "pub", "1kHz", "size", "1k"}));
+    Process best_effort_pub(Ddsperf({"-u", "-i", "0", "-D", "5", "pub", "1kHz", "size", "1k"}));
+    EXPECT_TRUE(WaitUntil([&] { return count(reader_line) == 2 && count(writer_line) == 1; }, std::chrono::seconds(30)))
+        << velmora.Stderr();
+    // Seconds of data later, still once per pair, and nothing crossed.
+    for (Process* sub : {&sub_one, &sub_two}) {
+      ASSERT_TRUE(sub->Wait(std::chrono::seconds(60)).has_value());
+      EXPECT_EQ(ReadSubReport(sub->Stdout()).lines, 0) << sub->Stdout();
+    }
+  }
+  velmora.Signal(SIGTERM);
+  ASSERT_EQ(velmora.Wait(std::chrono::seconds(60)), 0);
+  std::vector<std::string> lines = StderrLines(velmora.Stderr());
+  std::sort(lines.begin() + 3, lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{USER_PATH_LINE, RUNNING_LINE, PRESS_LINE, reader_line, reader_line,
+                                             writer_line}));
 }
 
 }  // namespace

@@ -63,23 +63,6 @@ inline std::vector<std::string> StderrLines(const std::string& text) {
   return lines;
 }
 
-// Lines against expected ones, where an expected line ending in '*' stands
-// for one or more lines that start with the rest.
-inline bool LinesMatch(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
-  size_t at = 0;
-  for (const std::string& want : expected) {
-    if (!want.empty() && want.back() == '*') {
-      const std::string prefix = want.substr(0, want.size() - 1);
-      if (at >= lines.size() || lines[at].rfind(prefix, 0) != 0) return false;
-      while (at < lines.size() && lines[at].rfind(prefix, 0) == 0) ++at;
-    } else {
-      if (at >= lines.size() || lines[at] != want) return false;
-      ++at;
-    }
-  }
-  return at == lines.size();
-}
-
 // True once the process catches both SIGINT and SIGTERM: velmora installs
 // its handlers right after the last bridge stands, also when its threshold
 // keeps the running lines from being written.

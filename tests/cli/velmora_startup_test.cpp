@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -67,9 +66,7 @@ struct StartCase {
   Env env;
   int status;
   bool usage;
-  // "{velmora}" stands for the program's path; a line ending in '*' stands
-  // for one or more lines that start with the rest (Cyclone DDS's own words).
-  std::vector<std::string> stderr_lines;
+  std::vector<std::string> stderr_lines;  // "{velmora}" stands for the program's path
   bool needs_missing_default = false;  // the search must not find the default path
   Prepare prepare = nullptr;
 };
@@ -239,6 +236,15 @@ std::vector<StartCase> StartCases() {
       {"negative_domain_fails", {"-c", "rules.yaml"}, {{"rules.yaml", "negative_domain.yaml"}}, {}, 2, false,
        {USER_PATH_LINE, "ERROR Cannot join DDS domain -1: a domain id cannot be negative", BRIDGE_FAILED,
         "ERROR Rule 1 of 1 has no bridge: dds, topic 'DDSPerfRDataKS', type 'KeyedSeq', src domain -1 -> dst domain 0"}},
+      // Cyclone DDS's own reasons come through the logger, in its format.
+      {"cyclone_refuses_its_configuration", {"-c", "rules.yaml"}, {{"rules.yaml", "one_dds_rule.yaml"}},
+       {{"CYCLONEDDS_URI",
+         "<CycloneDDS><Domain><General><Interfaces><NetworkInterface name=\"nosuch0\"/></Interfaces></General>"
+         "</Domain></CycloneDDS>"}},
+       2, false,
+       {USER_PATH_LINE, "ERROR Cyclone DDS, domain 0: nosuch0: does not match an available interface.",
+        "ERROR Cyclone DDS, domain 1: nosuch0: does not match an available interface.", BRIDGE_FAILED,
+        "ERROR Rule 1 of 1 has no bridge: dds, topic 'DDSPerfRDataKS', type 'KeyedSeq', src domain 0 -> dst domain 1"}},
       {"topic_name_cyclone_refuses", {"-c", "rules.yaml"}, {}, {}, 2, false,
        {USER_PATH_LINE,
         "ERROR Cannot create topic 'sensor-data' (type 'T') in domain 0: Cyclone DDS refused it (Bad Parameter): "
@@ -277,9 +283,7 @@ TEST_P(VelmoraStart, EndsWithItsStatus) {
   }
   EXPECT_EQ(*status, c.status);
   EXPECT_EQ(run.process().Stdout(), c.usage ? USAGE : "");
-  const std::vector<std::string> seen = StderrLines(run.process().Stderr());
-  EXPECT_TRUE(LinesMatch(seen, expected)) << ::testing::PrintToString(seen) << "\n  expected\n"
-                                          << ::testing::PrintToString(expected);
+  EXPECT_EQ(StderrLines(run.process().Stderr()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VelmoraStart, ::testing::ValuesIn(StartCases()),
@@ -524,75 +528,35 @@ TEST(VelmoraDomains, MoreDomainsThanTheProcessCanJoinAreRefused) {
 }
 
 // Standard streams that are gone: velmora's log lines and usage text are
-// lost, velmora is not.  "pipe": standard error (and output) into a pipe
-// whose reader left at once, as with `velmora 2>&1 | head -1`; "closed":
-// started with them closed (2>&- >&-).
-class VelmoraWithoutStreams : public ::testing::TestWithParam<const char*> {};
+// lost, velmora is not.  ReaderGone: standard error and output go into a
+// pipe whose reader left at once, as with `velmora 2>&1 | head -1`; Closed:
+// started with both closed (`2>&- >&-`).
+class VelmoraWithoutStreams : public ::testing::TestWithParam<velmora_test::ChildOutput> {};
 
 TEST_P(VelmoraWithoutStreams, RunsAndStopsInOrder) {
-  const bool broken_pipe = std::string(GetParam()) == "pipe";
-  const std::string rules = Fixture("one_dds_rule.yaml");
-  const std::string program = VelmoraPath();
-  // Everything the child needs is made before the fork: between fork and
-  // exec only async-signal-safe calls.
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry)
-    if (std::string(*entry).rfind("TAMORDDS_LOG_LEVEL=", 0) != 0) environment.push_back(*entry);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  const char* const argv[] = {program.c_str(), "-c", rules.c_str(), nullptr};
-  int ends[2] = {-1, -1};
-  ASSERT_EQ(::pipe(ends), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (broken_pipe) {
-      ::dup2(ends[1], STDOUT_FILENO);
-      ::dup2(ends[1], STDERR_FILENO);
-    } else {
-      ::close(STDOUT_FILENO);
-      ::close(STDERR_FILENO);
-    }
-    ::close(ends[0]);
-    ::close(ends[1]);
-    ::execve(program.c_str(), const_cast<char* const*>(argv), envp.data());
-    ::_exit(127);
-  }
-  ::close(ends[0]);
-  ::close(ends[1]);
-  auto reap = [pid](std::chrono::milliseconds timeout) -> std::optional<int> {
-    int status = 0;
-    std::optional<int> result;
-    WaitUntil(
-        [&] {
-          if (::waitpid(pid, &status, WNOHANG) != pid) return false;
-          result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-          return true;
-        },
-        timeout);
-    return result;
-  };
-  const bool running = WaitUntil([&] { return CatchesStopSignals(pid); }, std::chrono::seconds(60));
-  if (!running) {
-    ::kill(pid, SIGKILL);
-    FAIL() << "velmora ended with status " << reap(std::chrono::seconds(60)).value_or(-1);
-  }
-  if (!broken_pipe) {
+  ProcessOptions options;
+  options.argv = {VelmoraPath(), "-c", Fixture("one_dds_rule.yaml")};
+  options.env_unset = {"VELMORA_CONFIG", "TAMORDDS_LOG_LEVEL"};
+  options.output = GetParam();
+  Process velmora(options);
+  ASSERT_TRUE(WaitUntil([&] { return CatchesStopSignals(velmora.Pid()); }, std::chrono::seconds(60)))
+      << "velmora ended with status " << velmora.Wait(std::chrono::seconds(0)).value_or(-1);
+  if (GetParam() == velmora_test::ChildOutput::Closed) {
     // The numbers of the closed streams went to /dev/null, not to a file or
     // socket velmora opened later.
     char target[64] = {};
-    ASSERT_GT(::readlink(("/proc/" + std::to_string(pid) + "/fd/2").c_str(), target, sizeof target - 1), 0);
+    ASSERT_GT(::readlink(("/proc/" + std::to_string(velmora.Pid()) + "/fd/2").c_str(), target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "/dev/null");
   }
-  ::kill(pid, SIGTERM);
-  const std::optional<int> status = reap(std::chrono::seconds(60));
-  if (!status) ::kill(pid, SIGKILL);
-  ASSERT_TRUE(status.has_value()) << "velmora did not stop";
-  EXPECT_EQ(*status, 0);
+  velmora.Signal(SIGTERM);
+  EXPECT_EQ(velmora.Wait(std::chrono::seconds(60)), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, VelmoraWithoutStreams, ::testing::Values("pipe", "closed"));
+INSTANTIATE_TEST_SUITE_P(Streams, VelmoraWithoutStreams,
+                         ::testing::Values(velmora_test::ChildOutput::ReaderGone, velmora_test::ChildOutput::Closed),
+                         [](const ::testing::TestParamInfo<velmora_test::ChildOutput>& info) {
+                           return std::string(info.param == velmora_test::ChildOutput::Closed ? "closed" : "reader_gone");
+                         });
 
 // Every example rule file is accepted whole (a skipped rule would log an
 // error) and its bridges start and stop.

@@ -54,28 +54,20 @@ struct Loaded {
 // Loads the file with the standard error stream sent to a file, then splits
 // what the reader logged.  Every line must be a level-4 logger line.
 Loaded LoadCapturingLog(const std::string& path) {
-  TempDir dir;
-  const std::string log_path = dir.Path() + "/stderr";
-  fflush(stderr);
-  const int saved = dup(STDERR_FILENO);
-  const int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  EXPECT_GE(saved, 0);
-  EXPECT_GE(log_fd, 0);
-  dup2(log_fd, STDERR_FILENO);
-  close(log_fd);
-
-  const std::optional<AppConfig> config = AppConfig::LoadFromYamlFile(path);
-
-  fflush(stderr);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
+  std::optional<AppConfig> config;
+  std::string log;
+  {
+    velmora_test::CapturedStderr captured;
+    config = AppConfig::LoadFromYamlFile(path);
+    log = captured.Text();
+  }
 
   Loaded loaded;
   loaded.engaged = config.has_value();
   if (config) {
     for (const auto& rule : config->GetRuleList()) loaded.rules.push_back(Describe(rule));
   }
-  for (const auto& line : SplitLines(ReadFile(log_path))) {
+  for (const auto& line : SplitLines(log)) {
     const auto parsed = ParseLogLine(line);
     if (!parsed) {
       ADD_FAILURE() << "not a logger line: " << line;

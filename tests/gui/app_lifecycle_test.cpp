@@ -199,6 +199,7 @@ TEST(AppLifecycle, APerUserRuleFileThatCannotBeReadWholeIsKept) {
     std::string content;
     std::vector<RuleDescription> read;
     bool kept;
+    std::string reason = "";  // the reader's line on why it refused the file, after "YAML file '<file>' "
   };
   const auto three = ThreeRules();
   const std::string text = RuleFileText(three);
@@ -207,8 +208,10 @@ TEST(AppLifecycle, APerUserRuleFileThatCannotBeReadWholeIsKept) {
   std::string one_bad_rule = text;
   one_bad_rule.replace(one_bad_rule.find("domain_id: 2"), 12, "domain_id: two");
   const std::vector<KeptCase> cases = {
-      {"corrupt YAML", "rules:\n  - {type: dds, topic: [\n", {}, true},
-      {"a stray byte", stray_byte, {}, true},
+      {"corrupt YAML", "rules:\n  - {type: dds, topic: [\n", {}, true,
+       "is not valid YAML: line 3, column 1: end of sequence flow not found"},
+      {"a stray byte", stray_byte, {}, true,
+       "holds control character 0x01 at line 1, column 3, which YAML does not allow"},
       {"rules that are no list", "rules:\n  type: dds\n", {}, true},
       {"one rule of three that cannot be read", one_bad_rule, {three[0], three[2]}, true},
       {"an empty rule list", "rules: []\n", {}, false},
@@ -235,6 +238,8 @@ TEST(AppLifecycle, APerUserRuleFileThatCannotBeReadWholeIsKept) {
       std::string line = KeptNotice(file, dir + "/" + kept[0], c.read.size());
       std::replace(line.begin(), line.end(), '\n', ' ');
       EXPECT_NE(log.find(" WARN " + line + "\n"), std::string::npos) << log;
+      if (!c.reason.empty())
+        EXPECT_NE(log.find(" ERROR YAML file '" + file + "' " + c.reason + "\n"), std::string::npos) << log;
     } else {
       EXPECT_TRUE(kept.empty());
     }

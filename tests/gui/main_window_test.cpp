@@ -4,9 +4,11 @@
 #include <wx/menu.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "gui_test_support.h"
 #include "modal_script.h"
+#include "process.h"
 
 namespace gui_test {
 namespace {
@@ -113,16 +115,26 @@ TEST_F(AppTest, StartMakesOneBridgePerRuleAndASecondStartDoesNothing) {
 }
 
 // Domain 233 lies beyond the ports DDS can give a domain, so no bridge can
-// join it.
+// join it.  The log names the rule, after the layer's reason.
 TEST_F(AppTest, StartIsAllOrNothing) {
   app.CreateRule(Dds("a", 0, 1));
   app.CreateRule(Dds("b", 2, 233));
   app.CreateRule(Dds("c", 3, 4));
+  std::vector<std::string> logged;
   {
+    velmora_test::CapturedStderr captured;
     ModalScript script({AnswerMessage("Failed to initialize Velmora; cannot create a bridge instance",
                                       wxOK | wxICON_WARNING | wxCENTRE, wxID_OK)});
     ClickButton(StartButton());
+    std::istringstream lines(captured.Text());
+    // The logger's lines ("YYYY-MM-DD HH:MM:SS.mmm LEVEL text") without the
+    // timestamp; GTK may write lines of its own.
+    for (std::string line; std::getline(lines, line);)
+      if (line.size() > 24 && line[4] == '-' && line[13] == ':' && line[19] == '.') logged.push_back(line.substr(24));
   }
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "ERROR Cannot join DDS domain 233: domain ids above 232 are not supported",
+                        "ERROR Rule 2 of 3 has no bridge: dds, topic 'b', type 'T', src domain 2 -> dst domain 233"}));
   EXPECT_EQ(app.manager, nullptr);
   EXPECT_TRUE(app.bridges.empty());
   EXPECT_EQ(ControlsOf(Frame()), STOPPED);

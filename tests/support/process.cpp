@@ -89,8 +89,13 @@ Process::Process(ProcessOptions options) {
 
   SpawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions_, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions_, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&setup.actions_, err_pipe[1], 2);
+  if (options.output == ChildOutput::Closed) {
+    posix_spawn_file_actions_addclose(&setup.actions_, 1);
+    posix_spawn_file_actions_addclose(&setup.actions_, 2);
+  } else {
+    posix_spawn_file_actions_adddup2(&setup.actions_, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&setup.actions_, err_pipe[1], 2);
+  }
   if (!options.cwd.empty()) {
     posix_spawn_file_actions_addchdir_np(&setup.actions_, options.cwd.c_str());
   }
@@ -116,6 +121,11 @@ Process::Process(ProcessOptions options) {
     close(err_pipe[0]);
     ClosePair(wake_pipe_);
     throw SystemError("Process: cannot start " + options.argv[0], error);
+  }
+  if (options.output != ChildOutput::Captured) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    out_pipe[0] = err_pipe[0] = -1;
   }
   drain_thread_ = std::thread(&Process::DrainOutput, this, out_pipe[0], err_pipe[0]);
   exit_thread_ = std::thread(&Process::AwaitExit, this);
@@ -284,6 +294,25 @@ std::string BuildPath(const std::string& relative) {
 
 std::string SourcePath(const std::string& relative) {
   return JoinUnder("VELMORA_SOURCE_DIR", VELMORA_TEST_DEFAULT_SOURCE_DIR, relative);
+}
+
+CapturedStderr::CapturedStderr() : path_(dir_.Path() + "/stderr") {
+  fflush(stderr);
+  saved_ = dup(STDERR_FILENO);
+  const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (saved_ < 0 || fd < 0 || dup2(fd, STDERR_FILENO) < 0) throw SystemError("CapturedStderr", errno);
+  close(fd);
+}
+
+CapturedStderr::~CapturedStderr() {
+  fflush(stderr);
+  dup2(saved_, STDERR_FILENO);
+  close(saved_);
+}
+
+std::string CapturedStderr::Text() const {
+  fflush(stderr);
+  return ReadFile(path_);
 }
 
 void WriteFile(const std::string& path, const std::string& content) {

@@ -15,16 +15,25 @@
 
 namespace velmora_test {
 
+// Where the child's stdout and stderr go.
+enum class ChildOutput {
+  Captured,    // into pipes that the Process reads
+  ReaderGone,  // into pipes whose reading ends are closed at once: writes fail with EPIPE
+  Closed,      // nowhere: the child starts with both descriptors closed
+};
+
 struct ProcessOptions {
   std::vector<std::string> argv;                             // argv[0] is the program path
   std::vector<std::pair<std::string, std::string>> env_set;  // added to / replacing the inherited environment
   std::vector<std::string> env_unset;                        // removed from the inherited environment
   std::string cwd;                                           // empty: inherit
+  ChildOutput output = ChildOutput::Captured;
 };
 
 enum class Stream { Stdout, Stderr, Either };
 
-// One child process with stdout and stderr captured.  Its stdin is /dev/null
+// One child process with stdout and stderr captured (unless its options say
+// otherwise).  Its stdin is /dev/null
 // so that a child never competes with the test runner for the terminal.
 class Process {
  public:
@@ -82,6 +91,22 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// This process's standard error stream goes into a file while the object
+// lives, for tests that check the lines a library call logged.
+class CapturedStderr {
+ public:
+  CapturedStderr();
+  ~CapturedStderr();  // puts the stream back
+  CapturedStderr(const CapturedStderr&) = delete;
+  CapturedStderr& operator=(const CapturedStderr&) = delete;
+  std::string Text() const;  // all written so far
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  int saved_ = -1;
 };
 
 // $VELMORA_BUILD_DIR/relative; the build directory this library was
