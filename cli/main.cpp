@@ -106,16 +106,12 @@ static bool IsIgnored(int signal_number) {
 // opened, and log lines or the usage text would land there: such a stream is
 // opened on /dev/null instead.
 static void KeepStandardStreamsOpen() {
+  // open() takes the lowest free number: it fills the closed ones first.
   int fd;
   do {
-    fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    fd = open("/dev/null", O_RDWR);
   } while (fd >= 0 && fd <= STDERR_FILENO);
   if (fd > STDERR_FILENO) close(fd);
-  // Those taken for the standard streams must survive an exec.
-  for (int standard = 0; standard <= STDERR_FILENO; ++standard) {
-    const int flags = fcntl(standard, F_GETFD);
-    if (flags >= 0 && (flags & FD_CLOEXEC) != 0) fcntl(standard, F_SETFD, flags & ~FD_CLOEXEC);
-  }
 }
 
 static void LogIgnoredSignals() {
