@@ -394,9 +394,10 @@ TEST_P(VelmoraIgnores, KeepsRunningAndStopsInOrderLater) {
   ASSERT_TRUE(velmora.WaitForOutput("Press Ctrl + c", std::chrono::seconds(60), velmora_test::Stream::Stderr))
       << velmora.Stderr();
   velmora.Signal(c.signal_number);
-  if (c.line != nullptr)
+  if (c.line != nullptr) {
     ASSERT_TRUE(velmora.WaitForOutput(c.line, std::chrono::seconds(60), velmora_test::Stream::Stderr))
         << velmora.Stderr();
+  }
   // A SIGPIPE that ended velmora would be reported before this SIGTERM.
   velmora.Signal(SIGTERM);
   const std::optional<int> status = velmora.Wait(std::chrono::seconds(60));

@@ -238,8 +238,9 @@ TEST(AppLifecycle, APerUserRuleFileThatCannotBeReadWholeIsKept) {
       std::string line = KeptNotice(file, dir + "/" + kept[0], c.read.size());
       std::replace(line.begin(), line.end(), '\n', ' ');
       EXPECT_NE(log.find(" WARN " + line + "\n"), std::string::npos) << log;
-      if (!c.reason.empty())
+      if (!c.reason.empty()) {
         EXPECT_NE(log.find(" ERROR YAML file '" + file + "' " + c.reason + "\n"), std::string::npos) << log;
+      }
     } else {
       EXPECT_TRUE(kept.empty());
     }
