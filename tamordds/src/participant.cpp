@@ -90,29 +90,40 @@ void _dds_DomainParticipant::OnPeerSeen(const tamordds::PeerEndpoint& peer) {
   std::lock_guard<std::mutex> lock(mutex);
   if (peer.role == tamordds::EndpointRole::Writer)
     ForEachOnTopic(subscribers, peer.topic, peer.type,
-                   [&](_dds_DataReader* reader) { AddReaderVariant(reader, peer.variant); });
+                   [&](_dds_DataReader* reader) { AddReaderVariant(reader, peer.variant, peer.history_depth); });
   else
     ForEachOnTopic(publishers, peer.topic, peer.type,
-                   [&](_dds_DataWriter* writer) { AddWriterVariant(writer, peer.variant); });
+                   [&](_dds_DataWriter* writer) { AddWriterVariant(writer, peer.variant, peer.history_depth); });
 }
 
-void _dds_DomainParticipant::AddReaderVariant(_dds_DataReader* reader, int variant) {
+void _dds_DomainParticipant::AddReaderVariant(_dds_DataReader* reader, int variant, int32_t depth) {
   const std::string& topic = reader->topic->name;
   const std::string& type = reader->topic->type_name;
-  if (!reader->AddVariant(variant) || !tamordds::ReadVariants::Instance().Add(this, topic, type, variant)) return;
+  // Recorded before the reader exists: what it reads at once (a history) may
+  // make a writer elsewhere create the variant, which needs the depth.
+  const bool first_here = tamordds::ReadVariants::Instance().Add(this, topic, type, variant, depth);
+  if (!reader->AddVariant(variant) || !first_here) return;
   _dds_DomainParticipantFactory& factory = Factory();
   std::lock_guard<std::mutex> lock(factory.mutex);
   for (auto& other : factory.participants)
     if (other.get() != this)
       other->discovery_dispatcher.Post(std::make_shared<ReadVariantNews>(
-          other.get(), tamordds::PeerEndpoint{tamordds::EndpointRole::Reader, topic, type, variant}));
+          other.get(), tamordds::PeerEndpoint{tamordds::EndpointRole::Reader, topic, type, variant, depth}));
 }
 
-void _dds_DomainParticipant::AddWriterVariant(_dds_DataWriter* writer, int variant) {
-  if (!writer->AddVariant(variant)) return;
+void _dds_DomainParticipant::AddWriterVariant(_dds_DataWriter* writer, int variant, int32_t depth) {
+  if (!writer->AddVariant(variant, depth)) return;
   // The readers of this participant hear its writers: the next rule of a chain.
-  ForEachOnTopic(subscribers, writer->topic->name, writer->topic->type_name,
-                 [&](_dds_DataReader* reader) { AddReaderVariant(reader, variant); });
+  ForEachOnTopic(subscribers, writer->topic->name, writer->topic->type_name, [&](_dds_DataReader* reader) {
+    AddReaderVariant(reader, variant, writer->history_depth.load());
+  });
+}
+
+void _dds_DomainParticipant::EnsureWriterVariant(_dds_DataWriter* writer, int variant) {
+  std::lock_guard<std::mutex> lock(mutex);
+  const std::string& topic = writer->topic->name;
+  const std::string& type = writer->topic->type_name;
+  AddWriterVariant(writer, variant, tamordds::ReadVariants::Instance().Elsewhere(this, topic, type).history_depth);
 }
 
 void _dds_DomainParticipant::DeleteContainedEntities() {
@@ -227,8 +238,8 @@ dds_Topic* dds_DomainParticipant_create_topic(dds_DomainParticipant* participant
   topic->participant = participant;
   topic->name = topic_name;
   topic->type_name = type_name;
-  for (int variant = 0; variant < kVariants; variant++) {
-    ddsi_sertype* sertype = tamordds::CreateRawSertype(type_name, variant == kKeyed,
+  for (int kind = 0; kind < tamordds::kKinds; kind++) {
+    ddsi_sertype* sertype = tamordds::CreateRawSertype(type_name, kind == kKeyed,
                                                           static_cast<uint32_t>(participant->domain_id));
     if (sertype == nullptr) return nullptr;
     dds_entity_t handle = dds_create_topic_sertype(participant->handle, topic_name, &sertype, nullptr, nullptr, nullptr);
@@ -236,8 +247,8 @@ dds_Topic* dds_DomainParticipant_create_topic(dds_DomainParticipant* participant
       ddsi_sertype_unref(sertype);
       return nullptr;
     }
-    topic->handles[variant] = handle;
-    topic->sertypes[variant] = sertype;
+    topic->handles[kind] = handle;
+    topic->sertypes[kind] = sertype;
   }
   participant->topics.push_back(std::move(topic));
   return participant->topics.back().get();
@@ -296,10 +307,14 @@ dds_DataWriter* dds_Publisher_create_datawriter(dds_Publisher* publisher, dds_To
   if (!Owns(participant, topic)) return nullptr;
   publisher->writers.push_back(std::move(writer));
   _dds_DataWriter* created = publisher->writers.back().get();
-  const unsigned seen = participant->discovery->Seen(tamordds::EndpointRole::Reader, topic->name, topic->type_name) |
-                        tamordds::ReadVariants::Instance().Elsewhere(participant, topic->name, topic->type_name);
+  // Volatile variants of the kinds remote readers use; whatever the readers of
+  // the process read elsewhere, durability included.
+  const tamordds::ReadVariants::Entry read =
+      tamordds::ReadVariants::Instance().Elsewhere(participant, topic->name, topic->type_name);
+  const unsigned seen =
+      participant->discovery->Seen(tamordds::EndpointRole::Reader, topic->name, topic->type_name) | read.variants;
   for (int variant = 0; variant < kVariants; variant++)
-    if (seen & (1u << variant)) participant->AddWriterVariant(created, variant);
+    if (seen & (1u << variant)) participant->AddWriterVariant(created, variant, read.history_depth);
   return created;
 }
 
@@ -328,12 +343,14 @@ dds_DataReader* dds_Subscriber_create_datareader(dds_Subscriber* subscriber, dds
   // between reaches it through OnPeerSeen.
   subscriber->readers.push_back(reader);
   unsigned seen = participant->discovery->Seen(tamordds::EndpointRole::Writer, topic->name, topic->type_name);
+  int32_t depth = participant->discovery->HistoryDepth(topic->name, topic->type_name);
   ForEachOnTopic(participant->publishers, topic->name, topic->type_name, [&](_dds_DataWriter* writer) {
     for (int variant = 0; variant < kVariants; variant++)
       if (writer->variants[variant] != 0) seen |= 1u << variant;
+    depth = std::max(depth, writer->history_depth.load());
   });
   for (int variant = 0; variant < kVariants; variant++)
-    if (seen & (1u << variant)) participant->AddReaderVariant(reader.get(), variant);
+    if (seen & (1u << variant)) participant->AddReaderVariant(reader.get(), variant, depth);
   return reader.get();
 }
 
