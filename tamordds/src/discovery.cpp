@@ -26,6 +26,11 @@ bool UserEndpointKind(const dds_guid_t& guid, int* kind) {
   }
 }
 
+// Cyclone writers send the key hash to readers that ask for it, as ours do;
+// others (Fast DDS) send it only to readers that expect inline QoS, which
+// Cyclone's never do.  A participant's GUID starts with its vendor's id.
+bool SendsKeyHashes(const dds_guid_t& participant) { return participant.v[0] == 0x01 && participant.v[1] == 0x10; }
+
 bool SameParticipant(const dds_guid_t& endpoint_participant, const dds_guid_t& own) {
   return std::memcmp(endpoint_participant.v, own.v, sizeof own.v) == 0;
 }
@@ -123,7 +128,11 @@ void DiscoveryMonitor::Collect(dds_entity_t reader, EndpointRole role) {
       PeerEndpoint peer{role, endpoint->topic_name, endpoint->type_name, kind};
       if (role == EndpointRole::Writer && IsTransientLocalQos(endpoint->qos)) {
         peer.variant |= kTransientLocal;
-        peer.history_depth = HistoryDepthOf(endpoint->qos);
+        // Without key hashes all its instances are one here: keep as many
+        // samples as allowed, so that late joiners still find them all.
+        peer.history_depth = kind == kKeyed && !SendsKeyHashes(endpoint->participant_key)
+                                 ? kMaxHistoryDepth
+                                 : HistoryDepthOf(endpoint->qos);
       }
       // The publication handle of a writer's samples is the instance handle of its discovery data.
       if (role == EndpointRole::Writer) transient_local[infos[i].instance_handle] = IsTransientLocal(peer.variant);

@@ -106,6 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                        53},
         // Keep last 2 for late joiners out of 6 written, with velmora running.
         LateJoinerCase{"DurabilityDepthBounds", "cyclone-peer", "cyclone-peer", false, 1, 6, 0, 2, 2, false, 54, 55},
+        // 20 instances of a Cyclone writer written twice, the last of each
+        // kept: velmora tells them apart by the key hash it asks for.
+        LateJoinerCase{"CycloneKeyedInstances", "cyclone-peer", "fastdds-peer", true, 20, 40, 1, 1, 20, false, 64,
+                       65},
         // 20 instances of a Fast DDS writer, the last sample of each kept.
         LateJoinerCase{"FastddsKeyedInstances", "fastdds-peer", "cyclone-peer", true, 20, 20, 1, 1, 20, false, 56,
                        57},
