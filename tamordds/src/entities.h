@@ -62,7 +62,7 @@ struct _dds_DataWriter {
   dds_DataWriterQos qos{};
   std::mutex mutex;  // serialises variant creation against deletion
   std::atomic<dds_entity_t> variants[tamordds::kVariants] = {{0}, {0}, {0}, {0}};
-  // Samples per instance its transient-local variants keep; set with the first.
+  // Samples per instance its transient-local variants keep (0: it has none).
   std::atomic<int32_t> history_depth{0};
   bool deleted = false;
   std::atomic<bool> stalled{false};  // the last write had to wait for the readers

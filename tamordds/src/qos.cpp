@@ -175,16 +175,18 @@ dds_qos_t* ToCycloneQos(const dds_DataWriterQos& qos, bool transient_local, int3
   // The relay's writer going away is not the publisher's end: its instances
   // lose their writer on the far side, they are not disposed.
   dds_qset_writer_data_lifecycle(q, false);
-  if (transient_local) {
-    // Kept per instance for late joiners, bounded: the writer holds them for as long as it lives.
-    const int32_t asked = qos.durability_service.history_kind == dds_KEEP_ALL_HISTORY_QOS
-                              ? kMaxHistoryDepth
-                              : std::max(qos.durability_service.history_depth, 1);
-    const int32_t kept = std::min(std::max(depth, asked), kMaxHistoryDepth);
-    dds_qset_durability_service(q, 0, DDS_HISTORY_KEEP_LAST, kept, DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED,
-                                DDS_LENGTH_UNLIMITED);
-  }
+  if (transient_local)
+    dds_qset_durability_service(q, 0, DDS_HISTORY_KEEP_LAST, KeptHistoryDepth(qos, depth), DDS_LENGTH_UNLIMITED,
+                                DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
   return q;
+}
+
+int32_t KeptHistoryDepth(const dds_DataWriterQos& qos, int32_t depth) {
+  // Bounded: the writer holds them for as long as it lives.
+  const int32_t asked = qos.durability_service.history_kind == dds_KEEP_ALL_HISTORY_QOS
+                            ? kMaxHistoryDepth
+                            : std::max(qos.durability_service.history_depth, 1);
+  return std::min(std::max(depth, asked), kMaxHistoryDepth);
 }
 
 }  // namespace tamordds

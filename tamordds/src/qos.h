@@ -25,5 +25,7 @@ dds_qos_t* ToCycloneQos(const dds_DataReaderQos& qos, bool transient_local);
 // late joiners; a transient-local writer keeps as much (within
 // kMaxHistoryDepth), and at least what its QoS's durability service asks.
 dds_qos_t* ToCycloneQos(const dds_DataWriterQos& qos, bool transient_local, int32_t depth);
+// What such a transient-local writer keeps per instance.
+int32_t KeptHistoryDepth(const dds_DataWriterQos& qos, int32_t depth);
 
 }  // namespace tamordds

@@ -1,6 +1,4 @@
 // Raw data writers: variants and writing serialized bytes unchanged.
-#include <algorithm>
-
 #include "entities.h"
 #include "loans.h"
 #include "qos.h"
@@ -52,7 +50,7 @@ bool _dds_DataWriter::AddVariant(int variant, int32_t depth) {
       dds_create_writer(publisher->handle, topic->handles[tamordds::KindOf(variant)], cqos, nullptr);
   dds_delete_qos(cqos);
   if (handle <= 0) return false;
-  if (transient_local && history_depth == 0) history_depth = std::max(depth, 1);
+  if (transient_local) history_depth = tamordds::KeptHistoryDepth(qos, depth);
   variants[variant] = handle;
   return true;
 }
