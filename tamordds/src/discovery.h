@@ -22,11 +22,24 @@ namespace tamordds {
 // or keyless (the two never match), each volatile or transient-local.
 constexpr int kKeyless = 0;
 constexpr int kKeyed = 1;
-constexpr int kKinds = 2;           // keyed or keyless: the Cyclone topic a variant is on
 constexpr int kTransientLocal = 2;  // added to a kind: the variant reads or keeps history
 constexpr int kVariants = 4;
 inline int KindOf(int variant) { return variant & 1; }
 inline bool IsTransientLocal(int variant) { return (variant & kTransientLocal) != 0; }
+
+// The Cyclone topics a raw topic stands on.  Readers of the one that asks for
+// key hashes make Cyclone writers send one with every sample, at a cost to
+// the writer: only transient-local keyed readers, which keep history per
+// instance, ask.  Keyed writers are on it too, so that a reader of the next
+// rule of a chain gets their samples (and keys) without a conversion.
+constexpr int kKeylessTopic = 0;
+constexpr int kKeyedTopic = 1;
+constexpr int kKeyHashTopic = 2;
+constexpr int kTopics = 3;
+inline int ReaderTopicOf(int variant) {
+  return KindOf(variant) == kKeyless ? kKeylessTopic : IsTransientLocal(variant) ? kKeyHashTopic : kKeyedTopic;
+}
+inline int WriterTopicOf(int variant) { return KindOf(variant) == kKeyless ? kKeylessTopic : kKeyHashTopic; }
 
 // The most a relay keeps per instance for late joiners, whatever its sources declare.
 constexpr int32_t kMaxHistoryDepth = 100;

@@ -49,9 +49,9 @@ struct _dds_Topic {
   _dds_DomainParticipant* participant = nullptr;
   std::string name;
   std::string type_name;
-  // One Cyclone topic per kind (keyless, keyed), and the sertype Cyclone uses for it.
-  dds_entity_t handles[tamordds::kKinds] = {0, 0};
-  const ddsi_sertype* sertypes[tamordds::kKinds] = {nullptr, nullptr};
+  // The Cyclone topics (kKeylessTopic...), and the sertype Cyclone uses for each.
+  dds_entity_t handles[tamordds::kTopics] = {0, 0, 0};
+  const ddsi_sertype* sertypes[tamordds::kTopics] = {nullptr, nullptr, nullptr};
 
   ~_dds_Topic();
 };

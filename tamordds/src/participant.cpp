@@ -8,7 +8,6 @@
 #include "read_variants.h"
 #include "write_batch.h"
 
-using tamordds::kKeyed;
 using tamordds::kVariants;
 
 namespace {
@@ -238,9 +237,10 @@ dds_Topic* dds_DomainParticipant_create_topic(dds_DomainParticipant* participant
   topic->participant = participant;
   topic->name = topic_name;
   topic->type_name = type_name;
-  for (int kind = 0; kind < tamordds::kKinds; kind++) {
-    ddsi_sertype* sertype = tamordds::CreateRawSertype(type_name, kind == kKeyed,
-                                                          static_cast<uint32_t>(participant->domain_id));
+  for (int kind = 0; kind < tamordds::kTopics; kind++) {
+    ddsi_sertype* sertype =
+        tamordds::CreateRawSertype(type_name, kind != tamordds::kKeylessTopic, kind == tamordds::kKeyHashTopic,
+                                   static_cast<uint32_t>(participant->domain_id));
     if (sertype == nullptr) return nullptr;
     dds_entity_t handle = dds_create_topic_sertype(participant->handle, topic_name, &sertype, nullptr, nullptr, nullptr);
     if (handle < 0) {

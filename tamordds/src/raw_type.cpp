@@ -240,7 +240,9 @@ void FreeSamples(const ddsi_sertype*, void** ptrs, size_t, dds_free_op_t op) {
 }
 
 // Cyclone compares type name, keyedness and operations before asking.
-bool SertypeEqual(const ddsi_sertype* a, const ddsi_sertype* b) { return DomainOf(a) == DomainOf(b); }
+bool SertypeEqual(const ddsi_sertype* a, const ddsi_sertype* b) {
+  return DomainOf(a) == DomainOf(b) && a->request_keyhash == b->request_keyhash;
+}
 
 uint32_t SertypeHash(const ddsi_sertype* tp) { return DomainOf(tp); }
 
@@ -261,14 +263,15 @@ const ddsi_sertype_ops& SertypeOps() {
 
 }  // namespace
 
-ddsi_sertype* CreateRawSertype(const char* type_name, bool keyed, uint32_t domain_id) {
+ddsi_sertype* CreateRawSertype(const char* type_name, bool keyed, bool ask_key_hashes, uint32_t domain_id) {
   auto* tp = new (std::nothrow) RawSertype{};
   if (tp == nullptr) return nullptr;
   tp->domain_id = domain_id;
-  // A keyed reader asks Cyclone writers to send the key hash (they do not by
-  // default), so that their samples keep their instances here.
+  // Cyclone writers send the key hash (so that their samples keep their
+  // instances here) only to readers that ask.
   ddsi_sertype_init_flags(&tp->c, type_name, &SertypeOps(), &SerdataOps(),
-                          keyed ? DDSI_SERTYPE_FLAG_REQUEST_KEYHASH : DDSI_SERTYPE_FLAG_TOPICKIND_NO_KEY);
+                          (keyed ? 0u : DDSI_SERTYPE_FLAG_TOPICKIND_NO_KEY) |
+                              (ask_key_hashes ? DDSI_SERTYPE_FLAG_REQUEST_KEYHASH : 0u));
   return &tp->c;
 }
 

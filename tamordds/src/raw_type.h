@@ -51,9 +51,10 @@ struct RawSerdata {
 };
 
 // Creates the sertype of a type name in one domain; keyed decides the entity
-// kinds that peers see (keyed and keyless endpoints never match each other).
+// kinds that peers see (keyed and keyless endpoints never match each other);
+// its readers ask Cyclone writers for key hashes when ask_key_hashes.
 // Ownership goes to Cyclone with dds_create_topic_sertype.
-ddsi_sertype* CreateRawSertype(const char* type_name, bool keyed, uint32_t domain_id);
+ddsi_sertype* CreateRawSertype(const char* type_name, bool keyed, bool ask_key_hashes, uint32_t domain_id);
 
 // A serdata of `type` holding a copy of the bytes.
 RawSerdata* CreateRawSerdataCopy(const ddsi_sertype* type, const void* bytes, uint32_t size);

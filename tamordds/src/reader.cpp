@@ -165,7 +165,7 @@ bool _dds_DataReader::AddVariant(int variant) {
   dds_lset_sample_lost(cyclone_listener, OnCycloneSampleLost);
   dds_qos_t* cqos = tamordds::ToCycloneQos(qos, tamordds::IsTransientLocal(variant));
   const dds_entity_t handle =
-      dds_create_reader(subscriber->handle, topic->handles[tamordds::KindOf(variant)], cqos, cyclone_listener);
+      dds_create_reader(subscriber->handle, topic->handles[tamordds::ReaderTopicOf(variant)], cqos, cyclone_listener);
   dds_delete_qos(cqos);
   dds_delete_listener(cyclone_listener);
   if (handle <= 0) return false;

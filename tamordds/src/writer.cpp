@@ -47,7 +47,7 @@ bool _dds_DataWriter::AddVariant(int variant, int32_t depth) {
   if (deleted || variants[variant] != 0) return false;
   dds_qos_t* cqos = tamordds::ToCycloneQos(qos, transient_local, depth);
   const dds_entity_t handle =
-      dds_create_writer(publisher->handle, topic->handles[tamordds::KindOf(variant)], cqos, nullptr);
+      dds_create_writer(publisher->handle, topic->handles[tamordds::WriterTopicOf(variant)], cqos, nullptr);
   dds_delete_qos(cqos);
   if (handle <= 0) return false;
   if (transient_local) history_depth = tamordds::KeptHistoryDepth(qos, depth);
@@ -79,7 +79,7 @@ dds_ReturnCode_t _dds_DataWriter::Write(const void* bytes, uint32_t length, cons
     if (tamordds::IsTransientLocal(variant) != transient_local) continue;
     const dds_entity_t handle = variants[variant].load(std::memory_order_acquire);
     if (handle <= 0) continue;
-    const ddsi_sertype* sertype = topic->sertypes[tamordds::KindOf(variant)];
+    const ddsi_sertype* sertype = topic->sertypes[tamordds::WriterTopicOf(variant)];
     tamordds::RawSerdata* d = loaned != nullptr ? tamordds::CreateRawSerdataShared(sertype, loaned)
                                                 : tamordds::CreateRawSerdataCopy(sertype, bytes, length);
     if (d == nullptr) return dds_RETCODE_OUT_OF_RESOURCES;
