@@ -6,6 +6,12 @@
 // topic and type, and creates a Cyclone endpoint of each such kind (a
 // "variant") when the first peer of that kind shows up.  Peers only ever see
 // endpoints of the kind they use.
+//
+// Durability follows the publishers in the same way: a raw reader reads a
+// transient-local publisher with a transient-local variant (which fetches its
+// history) and a volatile one with a volatile variant; a raw writer writes
+// what came from transient-local publishers through a transient-local variant
+// that keeps it for late joiners, and the rest through a volatile one.
 #pragma once
 
 #include <atomic>
@@ -26,9 +32,6 @@
 
 namespace tamordds {
 struct LoanRegistry;
-constexpr int kKeyless = 0;
-constexpr int kKeyed = 1;
-constexpr int kVariants = 2;
 
 // What the data-available notification that the current thread runs (if any)
 // asks of the writes it makes.
@@ -47,9 +50,9 @@ struct _dds_Topic {
   _dds_DomainParticipant* participant = nullptr;
   std::string name;
   std::string type_name;
-  // One Cyclone topic per variant, and the sertype Cyclone uses for it.
-  dds_entity_t handles[tamordds::kVariants] = {0, 0};
-  const ddsi_sertype* sertypes[tamordds::kVariants] = {nullptr, nullptr};
+  // The Cyclone topics (kKeylessTopic...), and the sertype Cyclone uses for each.
+  dds_entity_t handles[tamordds::kTopics] = {0, 0, 0};
+  const ddsi_sertype* sertypes[tamordds::kTopics] = {nullptr, nullptr, nullptr};
 
   ~_dds_Topic();
 };
@@ -59,12 +62,17 @@ struct _dds_DataWriter {
   _dds_Topic* topic = nullptr;
   dds_DataWriterQos qos{};
   std::mutex mutex;  // serialises variant creation against deletion
-  std::atomic<dds_entity_t> variants[tamordds::kVariants] = {{0}, {0}};
+  std::atomic<dds_entity_t> variants[tamordds::kVariants] = {{0}, {0}, {0}, {0}};
+  // Samples per instance its transient-local variants keep (0: it has none).
+  std::atomic<int32_t> history_depth{0};
   bool deleted = false;
   std::atomic<bool> stalled{false};  // the last write had to wait for the readers
 
-  // Creates the Cyclone writer of that variant unless it exists; true when it did.
-  bool AddVariant(int variant);
+  // Creates the Cyclone writer of that variant unless it exists; true when it
+  // did.  A transient-local variant keeps `depth` samples per instance (at
+  // least what the QoS's durability service asks), only when the QoS offers
+  // transient-local at all.
+  bool AddVariant(int variant, int32_t depth);
   dds_ReturnCode_t Write(const void* bytes, uint32_t length, const dds_SampleInfoEx* info);
   ~_dds_DataWriter();
 
@@ -83,7 +91,13 @@ struct _dds_DataReader : tamordds::Task, std::enable_shared_from_this<_dds_DataR
   // Serialises variant creation against deletion.  Not held by the
   // notification path: Cyclone may call listeners while it creates a reader.
   std::mutex variants_mutex;
-  std::atomic<dds_entity_t> variants[tamordds::kVariants] = {{0}, {0}};
+  std::atomic<dds_entity_t> variants[tamordds::kVariants] = {{0}, {0}, {0}, {0}};
+  // What the Cyclone listeners of a variant get: which reader and which variant.
+  struct VariantTag {
+    _dds_DataReader* reader;
+    int variant;
+  };
+  VariantTag tags[tamordds::kVariants] = {{this, 0}, {this, 1}, {this, 2}, {this, 3}};
 
   std::mutex mutex;  // guards everything below
   std::condition_variable idle;
@@ -98,8 +112,12 @@ struct _dds_DataReader : tamordds::Task, std::enable_shared_from_this<_dds_DataR
 
   tamordds::Inbox inbox;
 
-  // Creates the Cyclone reader of that variant unless it exists; true when it did.
+  // Creates the Cyclone reader of that variant unless it exists; true when it
+  // did.  A reader whose QoS asks for transient-local takes no volatile variant.
   bool AddVariant(int variant);
+  // Called by Cyclone's delivering thread of a variant: moves its samples to
+  // the inbox, and tells the application.
+  void Deliver(dds_entity_t cyclone_reader, int variant);
   void Run() override;  // the data-available callback, on the dispatcher thread
   void Destroy();       // deletes the Cyclone readers; notifications stop
   bool IsDeleted();
@@ -143,9 +161,13 @@ struct _dds_DomainParticipant {
   // A peer of that variant appeared for (topic, type): extend the local endpoints.
   void OnPeerSeen(const tamordds::PeerEndpoint& peer);
   // Under `mutex`: give an endpoint of this participant a variant, and every
-  // endpoint that must hear it as a consequence.
-  void AddReaderVariant(_dds_DataReader* reader, int variant);
-  void AddWriterVariant(_dds_DataWriter* writer, int variant);
+  // endpoint that must hear it as a consequence.  `depth`: for transient-local
+  // variants, the samples per instance the sources keep for late joiners.
+  void AddReaderVariant(_dds_DataReader* reader, int variant, int32_t depth);
+  void AddWriterVariant(_dds_DataWriter* writer, int variant, int32_t depth);
+  // A writer of this participant is about to write a sample of that variant:
+  // makes sure the variant exists, so that nothing read waits for discovery.
+  void EnsureWriterVariant(_dds_DataWriter* writer, int variant);
   void DeleteContainedEntities();
 };
 
@@ -159,6 +181,7 @@ struct _dds_DataSeq {
   uint32_t length = 0;
   std::vector<void*> buffer;
   std::vector<ddsi_serdata*> loans;  // the received samples whose bytes `buffer` points into
+  std::vector<bool> from_transient_local;  // parallel to `loans`: read from a transient-local publisher
   std::shared_ptr<tamordds::LoanRegistry> registry;  // of the thread that took the loan
 };
 

@@ -3,30 +3,12 @@
 namespace tamordds {
 namespace {
 
-constexpr uint32_t kTakeBatch = 64;
 constexpr size_t kInitialRoom = 64;
 
 }  // namespace
 
 Inbox::~Inbox() {
   for (size_t i = 0; i < count; i++) ddsi_serdata_unref(At(i).data);
-}
-
-bool Inbox::Fill(dds_entity_t cyclone_reader) {
-  // Per thread: the delivering threads of several readers fill at once.
-  thread_local ddsi_serdata* samples[kTakeBatch];
-  thread_local dds_sample_info_t infos[kTakeBatch];
-  bool full = false;
-  for (;;) {
-    const dds_return_t n = dds_takecdr(cyclone_reader, samples, kTakeBatch, infos, 0);
-    if (n <= 0) return full;
-    {
-      std::lock_guard<AdaptiveMutex> lock(mutex);
-      for (dds_return_t i = 0; i < n; i++) Push(Entry{samples[i], infos[i]});
-      full = Full();
-    }
-    if (static_cast<uint32_t>(n) < kTakeBatch) return full;
-  }
 }
 
 void Inbox::Push(const Entry& entry) {

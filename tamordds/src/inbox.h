@@ -23,6 +23,7 @@ class Inbox {
   struct Entry {
     ddsi_serdata* data;
     dds_sample_info_t info;
+    bool from_transient_local;  // its publisher keeps history for late joiners
   };
 
   Inbox() = default;
@@ -30,9 +31,12 @@ class Inbox {
   Inbox(const Inbox&) = delete;
   Inbox& operator=(const Inbox&) = delete;
 
-  // Moves everything the Cyclone reader holds in here; true when that made
+  // Moves everything the Cyclone reader holds in here, marked as read from
+  // transient-local publishers or not, except the samples `accept` refuses
+  // (given the sample information), which are dropped; true when that made
   // the inbox full.
-  bool Fill(dds_entity_t cyclone_reader);
+  template <typename Accept>
+  bool Fill(dds_entity_t cyclone_reader, bool from_transient_local, Accept accept);
 
   // Flow control.  Cyclone's own (a full reader history) parks its receive
   // thread in a loop that not even deleting the reader ends, so the history
@@ -71,6 +75,31 @@ class Inbox {
   int held_back = 0;  // threads in HoldBackWhileFull
   bool closed = false;
 };
+
+template <typename Accept>
+bool Inbox::Fill(dds_entity_t cyclone_reader, bool from_transient_local, Accept accept) {
+  constexpr uint32_t kTakeBatch = 64;
+  // Per thread: the delivering threads of several readers fill at once.
+  thread_local ddsi_serdata* samples[kTakeBatch];
+  thread_local dds_sample_info_t infos[kTakeBatch];
+  bool full = false;
+  for (;;) {
+    const dds_return_t n = dds_takecdr(cyclone_reader, samples, kTakeBatch, infos, 0);
+    if (n <= 0) return full;
+    for (dds_return_t i = 0; i < n; i++) {
+      if (accept(infos[i])) continue;
+      ddsi_serdata_unref(samples[i]);
+      samples[i] = nullptr;
+    }
+    {
+      std::lock_guard<AdaptiveMutex> lock(mutex);
+      for (dds_return_t i = 0; i < n; i++)
+        if (samples[i] != nullptr) Push(Entry{samples[i], infos[i], from_transient_local});
+      full = Full();
+    }
+    if (static_cast<uint32_t>(n) < kTakeBatch) return full;
+  }
+}
 
 template <typename Accept>
 uint32_t Inbox::Take(uint32_t limit, Entry* out, size_t* left, Accept accept) {

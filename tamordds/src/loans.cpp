@@ -49,14 +49,16 @@ void ReleaseLoan(dds_DataSeq* samples) {
   samples->length = 0;
 }
 
-const RawSerdata* FindLoanedSample(const void* bytes, uint32_t length) {
+const RawSerdata* FindLoanedSample(const void* bytes, uint32_t length, bool* from_transient_local) {
   LoanRegistry& registry = *ThisThreadLoans();
   std::lock_guard<std::mutex> lock(registry.mutex);
   for (const dds_DataSeq* samples : registry.sequences)
     for (uint32_t i = 0; i < samples->length; i++)
       if (samples->buffer[i] == bytes) {
         const auto* d = reinterpret_cast<const RawSerdata*>(samples->loans[i]);
-        return d->size == length ? d : nullptr;
+        if (d->size != length) return nullptr;
+        *from_transient_local = samples->from_transient_local[i];
+        return d;
       }
   return nullptr;
 }
@@ -80,6 +82,7 @@ extern "C" {
 dds_DataSeq* dds_DataSeq_create(uint32_t capacity) {
   dds_DataSeq* seq = CreateSeq<dds_DataSeq>(capacity);
   seq->loans.resize(capacity);
+  seq->from_transient_local.resize(capacity);
   return seq;
 }
 

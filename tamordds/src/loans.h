@@ -20,7 +20,8 @@ Inbox::Entry* ScratchEntries(uint32_t count);
 void RegisterLoan(dds_DataSeq* samples);
 // Gives back the serdata that `samples` holds and empties it.
 void ReleaseLoan(dds_DataSeq* samples);
-// The loaned sample of this thread whose bytes are exactly these, or null.
-const RawSerdata* FindLoanedSample(const void* bytes, uint32_t length);
+// The loaned sample of this thread whose bytes are exactly these, or null;
+// and whether it was read from a transient-local publisher.
+const RawSerdata* FindLoanedSample(const void* bytes, uint32_t length, bool* from_transient_local);
 
 }  // namespace tamordds

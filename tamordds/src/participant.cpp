@@ -10,7 +10,6 @@
 #include "read_variants.h"
 #include "write_batch.h"
 
-using tamordds::kKeyed;
 using tamordds::kVariants;
 
 namespace {
@@ -37,9 +36,10 @@ bool Owns(const _dds_DomainParticipant* participant, const _dds_Topic* topic) {
 
 // Cyclone DDS 0.10 counts a participant's child entities in 14 bits of its
 // handle: past 16383 the count runs into the handle's flags and the
-// participant can no longer be used.  Each topic here is two Cyclone topics
-// (keyed and keyless), and the participant has a few other children.
-constexpr size_t kMaxTopicsPerParticipant = 8000;
+// participant can no longer be used.  Each topic here is kTopics Cyclone
+// topics, and the participant has a few other children.
+constexpr size_t kMaxParticipantChildren = 16383;
+constexpr size_t kMaxTopicsPerParticipant = (kMaxParticipantChildren - 183) / tamordds::kTopics / 100 * 100;
 
 // What Cyclone DDS 0.10 takes as a topic name (dds_create_topic_impl
 // refuses anything else without saying why): ASCII letters, digits, '_' and
@@ -120,29 +120,40 @@ void _dds_DomainParticipant::OnPeerSeen(const tamordds::PeerEndpoint& peer) {
   std::lock_guard<std::mutex> lock(mutex);
   if (peer.role == tamordds::EndpointRole::Writer)
     ForEachOnTopic(subscribers, peer.topic, peer.type,
-                   [&](_dds_DataReader* reader) { AddReaderVariant(reader, peer.variant); });
+                   [&](_dds_DataReader* reader) { AddReaderVariant(reader, peer.variant, peer.history_depth); });
   else
     ForEachOnTopic(publishers, peer.topic, peer.type,
-                   [&](_dds_DataWriter* writer) { AddWriterVariant(writer, peer.variant); });
+                   [&](_dds_DataWriter* writer) { AddWriterVariant(writer, peer.variant, peer.history_depth); });
 }
 
-void _dds_DomainParticipant::AddReaderVariant(_dds_DataReader* reader, int variant) {
+void _dds_DomainParticipant::AddReaderVariant(_dds_DataReader* reader, int variant, int32_t depth) {
   const std::string& topic = reader->topic->name;
   const std::string& type = reader->topic->type_name;
-  if (!reader->AddVariant(variant) || !tamordds::ReadVariants::Instance().Add(this, topic, type, variant)) return;
+  // Recorded before the reader exists: what it reads at once (a history) may
+  // make a writer elsewhere create the variant, which needs the depth.
+  const bool first_here = tamordds::ReadVariants::Instance().Add(this, topic, type, variant, depth);
+  if (!reader->AddVariant(variant) || !first_here) return;
   _dds_DomainParticipantFactory& factory = Factory();
   std::lock_guard<std::mutex> lock(factory.mutex);
   for (auto& other : factory.participants)
     if (other.get() != this)
       other->discovery_dispatcher.Post(std::make_shared<ReadVariantNews>(
-          other.get(), tamordds::PeerEndpoint{tamordds::EndpointRole::Reader, topic, type, variant}));
+          other.get(), tamordds::PeerEndpoint{tamordds::EndpointRole::Reader, topic, type, variant, depth}));
 }
 
-void _dds_DomainParticipant::AddWriterVariant(_dds_DataWriter* writer, int variant) {
-  if (!writer->AddVariant(variant)) return;
+void _dds_DomainParticipant::AddWriterVariant(_dds_DataWriter* writer, int variant, int32_t depth) {
+  if (!writer->AddVariant(variant, depth)) return;
   // The readers of this participant hear its writers: the next rule of a chain.
-  ForEachOnTopic(subscribers, writer->topic->name, writer->topic->type_name,
-                 [&](_dds_DataReader* reader) { AddReaderVariant(reader, variant); });
+  ForEachOnTopic(subscribers, writer->topic->name, writer->topic->type_name, [&](_dds_DataReader* reader) {
+    AddReaderVariant(reader, variant, writer->history_depth.load());
+  });
+}
+
+void _dds_DomainParticipant::EnsureWriterVariant(_dds_DataWriter* writer, int variant) {
+  std::lock_guard<std::mutex> lock(mutex);
+  const std::string& topic = writer->topic->name;
+  const std::string& type = writer->topic->type_name;
+  AddWriterVariant(writer, variant, tamordds::ReadVariants::Instance().Elsewhere(this, topic, type).history_depth);
 }
 
 void _dds_DomainParticipant::DeleteContainedEntities() {
@@ -272,9 +283,10 @@ dds_Topic* dds_DomainParticipant_create_topic(dds_DomainParticipant* participant
   topic->participant = participant;
   topic->name = topic_name;
   topic->type_name = type_name;
-  for (int variant = 0; variant < kVariants; variant++) {
-    ddsi_sertype* sertype = tamordds::CreateRawSertype(type_name, variant == kKeyed,
-                                                          static_cast<uint32_t>(participant->domain_id));
+  for (int kind = 0; kind < tamordds::kTopics; kind++) {
+    ddsi_sertype* sertype =
+        tamordds::CreateRawSertype(type_name, kind != tamordds::kKeylessTopic, kind == tamordds::kKeyHashTopic,
+                                   static_cast<uint32_t>(participant->domain_id));
     if (sertype == nullptr) return nullptr;
     dds_entity_t handle = dds_create_topic_sertype(participant->handle, topic_name, &sertype, nullptr, nullptr, nullptr);
     if (handle < 0) {
@@ -285,8 +297,8 @@ dds_Topic* dds_DomainParticipant_create_topic(dds_DomainParticipant* participant
       LogTopicRefused(participant, topic_name, type_name, reason.c_str());
       return nullptr;
     }
-    topic->handles[variant] = handle;
-    topic->sertypes[variant] = sertype;
+    topic->handles[kind] = handle;
+    topic->sertypes[kind] = sertype;
   }
   _dds_Topic* created = topic.get();
   participant->topics.emplace(created->name, std::move(topic));
@@ -346,10 +358,14 @@ dds_DataWriter* dds_Publisher_create_datawriter(dds_Publisher* publisher, dds_To
   if (!Owns(participant, topic)) return nullptr;
   publisher->writers.push_back(std::move(writer));
   _dds_DataWriter* created = publisher->writers.back().get();
-  const unsigned seen = participant->discovery->Seen(tamordds::EndpointRole::Reader, topic->name, topic->type_name) |
-                        tamordds::ReadVariants::Instance().Elsewhere(participant, topic->name, topic->type_name);
+  // Volatile variants of the kinds remote readers use; whatever the readers of
+  // the process read elsewhere, durability included.
+  const tamordds::ReadVariants::Entry read =
+      tamordds::ReadVariants::Instance().Elsewhere(participant, topic->name, topic->type_name);
+  const unsigned seen =
+      participant->discovery->Seen(tamordds::EndpointRole::Reader, topic->name, topic->type_name) | read.variants;
   for (int variant = 0; variant < kVariants; variant++)
-    if (seen & (1u << variant)) participant->AddWriterVariant(created, variant);
+    if (seen & (1u << variant)) participant->AddWriterVariant(created, variant, read.history_depth);
   return created;
 }
 
@@ -378,12 +394,14 @@ dds_DataReader* dds_Subscriber_create_datareader(dds_Subscriber* subscriber, dds
   // between reaches it through OnPeerSeen.
   subscriber->readers.push_back(reader);
   unsigned seen = participant->discovery->Seen(tamordds::EndpointRole::Writer, topic->name, topic->type_name);
+  int32_t depth = participant->discovery->HistoryDepth(topic->name, topic->type_name);
   ForEachOnTopic(participant->publishers, topic->name, topic->type_name, [&](_dds_DataWriter* writer) {
     for (int variant = 0; variant < kVariants; variant++)
       if (writer->variants[variant] != 0) seen |= 1u << variant;
+    depth = std::max(depth, writer->history_depth.load());
   });
   for (int variant = 0; variant < kVariants; variant++)
-    if (seen & (1u << variant)) participant->AddReaderVariant(reader.get(), variant);
+    if (seen & (1u << variant)) participant->AddReaderVariant(reader.get(), variant, depth);
   return reader.get();
 }
 

@@ -1,5 +1,6 @@
 #include "qos.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,9 +112,9 @@ const dds_DataReaderQos dds_DATAREADER_QOS_DEFAULT = {{dds_VOLATILE_DURABILITY_Q
                                                       {dds_BEST_EFFORT_RELIABILITY_QOS, kReaderBlocking},
                                                       {dds_KEEP_ALL_HISTORY_QOS, 1},
                                                       kUnlimited};
-// Writers are transient-local so that readers asking for that durability
-// (ROS 2 keeps e.g. /tf_static and action status so) match them too; they keep
-// the last sample for such late joiners, or more when those readers ask for it.
+// Writers may offer transient-local: a relayed sample goes out with the
+// durability of the publisher it was read from (ROS 2 keeps e.g. /tf_static
+// and action status so), everything else volatile.
 const dds_DataWriterQos dds_DATAWRITER_QOS_DEFAULT = {{dds_TRANSIENT_LOCAL_DURABILITY_QOS},
                                                       {dds_KEEP_LAST_HISTORY_QOS, 1},
                                                       {dds_RELIABLE_RELIABILITY_QOS, kWriterBlocking},
@@ -153,16 +154,18 @@ namespace tamordds {
 dds_qos_t* ToCycloneQos(const dds_PublisherQos* qos) { return PartitionQos(qos); }
 dds_qos_t* ToCycloneQos(const dds_SubscriberQos* qos) { return PartitionQos(qos); }
 
-dds_qos_t* ToCycloneQos(const dds_DataReaderQos& qos) {
+dds_qos_t* ToCycloneQos(const dds_DataReaderQos& qos, bool transient_local) {
   dds_qos_t* q = EndpointQos(qos);
+  dds_qset_durability(q, transient_local ? DDS_DURABILITY_TRANSIENT_LOCAL : DDS_DURABILITY_VOLATILE);
   const dds_data_representation_id_t representations[] = {DDS_DATA_REPRESENTATION_XCDR1,
                                                           DDS_DATA_REPRESENTATION_XCDR2};
   dds_qset_data_representation(q, 2, representations);
   return q;
 }
 
-dds_qos_t* ToCycloneQos(const dds_DataWriterQos& qos, int32_t late_joiner_depth) {
+dds_qos_t* ToCycloneQos(const dds_DataWriterQos& qos, bool transient_local, int32_t depth) {
   dds_qos_t* q = EndpointQos(qos);
+  dds_qset_durability(q, transient_local ? DDS_DURABILITY_TRANSIENT_LOCAL : DDS_DURABILITY_VOLATILE);
   // Cyclone blocks a write at most this long; the writer tries again for as
   // long as the caller may wait, and can give up between attempts.
   const int64_t blocking = ToNanoseconds(qos.reliability.max_blocking_time);
@@ -172,14 +175,18 @@ dds_qos_t* ToCycloneQos(const dds_DataWriterQos& qos, int32_t late_joiner_depth)
   // The relay's writer going away is not the publisher's end: its instances
   // lose their writer on the far side, they are not disposed.
   dds_qset_writer_data_lifecycle(q, false);
-  if (qos.durability.kind == dds_TRANSIENT_LOCAL_DURABILITY_QOS) {
-    const bool keep_all = qos.durability_service.history_kind == dds_KEEP_ALL_HISTORY_QOS;
-    int32_t depth = qos.durability_service.history_depth > 0 ? qos.durability_service.history_depth : 1;
-    if (late_joiner_depth > depth) depth = late_joiner_depth;
-    dds_qset_durability_service(q, 0, keep_all ? DDS_HISTORY_KEEP_ALL : DDS_HISTORY_KEEP_LAST, depth, DDS_LENGTH_UNLIMITED,
+  if (transient_local)
+    dds_qset_durability_service(q, 0, DDS_HISTORY_KEEP_LAST, KeptHistoryDepth(qos, depth), DDS_LENGTH_UNLIMITED,
                                 DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
-  }
   return q;
+}
+
+int32_t KeptHistoryDepth(const dds_DataWriterQos& qos, int32_t depth) {
+  // Bounded: the writer holds them for as long as it lives.
+  const int32_t asked = qos.durability_service.history_kind == dds_KEEP_ALL_HISTORY_QOS
+                            ? kMaxHistoryDepth
+                            : std::max(qos.durability_service.history_depth, 1);
+  return std::min(std::max(depth, asked), kMaxHistoryDepth);
 }
 
 }  // namespace tamordds

@@ -12,10 +12,35 @@
 namespace tamordds {
 namespace {
 
-// A raw type has no notion of a key: every sample of a keyed topic lands in
-// one instance.  That keeps the relay in arrival order and costs nothing,
-// since the bytes go out unchanged and receivers take the key from them.
+// A raw type never decodes a sample, so it knows a key only from the key
+// hash a publisher sent along.  Samples without one share one instance, which
+// keeps them in arrival order; receivers that decode take the key from the
+// bytes, which go out unchanged.
 constexpr uint32_t kOneInstanceHash = 0x5a17c0deu;
+// What goes out as the key hash of such a sample when a reader or the
+// configuration (Cyclone's Internal/GenerateKeyhash) asks for key hashes:
+// one fixed, non-zero value, the instance they share.  An all-zero hash would
+// name the instance of an all-zero key.
+constexpr ddsi_keyhash kUnknownKeyhash = {
+    {0x76, 0x65, 0x6c, 0x6d, 0x6f, 0x72, 0x61, 0x3a, 0x6e, 0x6f, 0x20, 0x6b, 0x65, 0x79, 0x21, 0x7f}};
+
+uint32_t HashOf(const ddsi_keyhash& keyhash) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (unsigned char byte : keyhash.value) hash = (hash ^ byte) * 16777619u;
+  return hash;
+}
+
+void SetKey(RawSerdata* d, const ddsi_keyhash& keyhash) {
+  d->key_known = true;
+  d->keyhash = keyhash;
+  d->c.hash = HashOf(keyhash);
+}
+
+void CopyKey(RawSerdata* d, const RawSerdata* source) {
+  if (source->key_known) SetKey(d, source->keyhash);
+}
+
+bool Keyed(const ddsi_sertype* type) { return !type->typekind_no_key; }
 
 // An empty CDR little-endian encapsulation, for key-only samples.
 constexpr unsigned char kEmptyEncapsulation[4] = {0x00, 0x01, 0x00, 0x00};
@@ -56,7 +81,12 @@ RawSerdata* Allocate(const ddsi_sertype* type, ddsi_serdata_kind kind, uint32_t 
 
 unsigned char* OwnData(RawSerdata* d) { return reinterpret_cast<unsigned char*>(d + 1); }
 
-bool EqKey(const ddsi_serdata*, const ddsi_serdata*) { return true; }
+bool EqKey(const ddsi_serdata* ac, const ddsi_serdata* bc) {
+  const auto* a = reinterpret_cast<const RawSerdata*>(ac);
+  const auto* b = reinterpret_cast<const RawSerdata*>(bc);
+  if (a->key_known != b->key_known) return false;
+  return !a->key_known || std::memcmp(a->keyhash.value, b->keyhash.value, sizeof a->keyhash.value) == 0;
+}
 
 uint32_t GetSize(const ddsi_serdata* d) { return reinterpret_cast<const RawSerdata*>(d)->size; }
 
@@ -74,6 +104,14 @@ ddsi_serdata* FromSer(const ddsi_sertype* type, ddsi_serdata_kind kind, const nn
       off = end;
     }
   }
+  // Where the publisher sent a key hash, Cyclone has it in the first fragment.
+  // Another relay's "unknown" is no key either.
+  if (Keyed(type))
+    if (const ddsi_keyhash* keyhash = ddsi_serdata_keyhash_from_fragchain(fragchain)) {
+      ddsi_keyhash copy;
+      std::memcpy(copy.value, keyhash->value, sizeof copy.value);  // unaligned in the packet
+      if (std::memcmp(copy.value, kUnknownKeyhash.value, sizeof copy.value) != 0) SetKey(d, copy);
+    }
   return &d->c;
 }
 
@@ -91,10 +129,11 @@ ddsi_serdata* FromSerIov(const ddsi_sertype* type, ddsi_serdata_kind kind, ddsrt
   return &d->c;
 }
 
-ddsi_serdata* FromKeyhash(const ddsi_sertype* type, const ddsi_keyhash*) {
+ddsi_serdata* FromKeyhash(const ddsi_sertype* type, const ddsi_keyhash* keyhash) {
   RawSerdata* d = Allocate(type, SDK_KEY, sizeof kEmptyEncapsulation);
   if (d == nullptr) return nullptr;
   std::memcpy(OwnData(d), kEmptyEncapsulation, sizeof kEmptyEncapsulation);
+  if (Keyed(type)) SetKey(d, *keyhash);
   return &d->c;
 }
 
@@ -117,11 +156,12 @@ void ToSerUnref(ddsi_serdata* d, const ddsrt_iovec_t*) { ddsi_serdata_unref(d); 
 
 bool ToSample(const ddsi_serdata*, void*, void**, void*) { return false; }
 
-// The instance key is the same for all samples, so the key-only form needs no payload.
+// The key-only form Cyclone keeps per instance: the key hash is all of the key.
 ddsi_serdata* ToUntyped(const ddsi_serdata* dc) {
   RawSerdata* d = Allocate(dc->type, SDK_KEY, sizeof kEmptyEncapsulation);
   if (d == nullptr) return nullptr;
   std::memcpy(OwnData(d), kEmptyEncapsulation, sizeof kEmptyEncapsulation);
+  CopyKey(d, reinterpret_cast<const RawSerdata*>(dc));
   d->c.type = nullptr;
   return &d->c;
 }
@@ -140,7 +180,12 @@ size_t Print(const ddsi_sertype*, const ddsi_serdata* dc, char* buf, size_t size
   return n < 0 ? 0 : static_cast<size_t>(n);
 }
 
-void GetKeyhash(const ddsi_serdata*, ddsi_keyhash* buf, bool) { std::memset(buf->value, 0, sizeof buf->value); }
+// The key hash as the publisher sent it (whether it is an MD5 digest or the
+// key itself was the publisher's choice; a raw type cannot redo it).
+void GetKeyhash(const ddsi_serdata* dc, ddsi_keyhash* buf, bool) {
+  const auto* d = reinterpret_cast<const RawSerdata*>(dc);
+  *buf = d->key_known ? d->keyhash : kUnknownKeyhash;
+}
 
 const ddsi_serdata_ops& SerdataOps() {
   static const ddsi_serdata_ops ops = [] {
@@ -195,7 +240,9 @@ void FreeSamples(const ddsi_sertype*, void** ptrs, size_t, dds_free_op_t op) {
 }
 
 // Cyclone compares type name, keyedness and operations before asking.
-bool SertypeEqual(const ddsi_sertype* a, const ddsi_sertype* b) { return DomainOf(a) == DomainOf(b); }
+bool SertypeEqual(const ddsi_sertype* a, const ddsi_sertype* b) {
+  return DomainOf(a) == DomainOf(b) && a->request_keyhash == b->request_keyhash;
+}
 
 uint32_t SertypeHash(const ddsi_sertype* tp) { return DomainOf(tp); }
 
@@ -216,11 +263,15 @@ const ddsi_sertype_ops& SertypeOps() {
 
 }  // namespace
 
-ddsi_sertype* CreateRawSertype(const char* type_name, bool keyed, uint32_t domain_id) {
+ddsi_sertype* CreateRawSertype(const char* type_name, bool keyed, bool ask_key_hashes, uint32_t domain_id) {
   auto* tp = new (std::nothrow) RawSertype{};
   if (tp == nullptr) return nullptr;
   tp->domain_id = domain_id;
-  ddsi_sertype_init(&tp->c, type_name, &SertypeOps(), &SerdataOps(), !keyed);
+  // Cyclone writers send the key hash (so that their samples keep their
+  // instances here) only to readers that ask.
+  ddsi_sertype_init_flags(&tp->c, type_name, &SertypeOps(), &SerdataOps(),
+                          (keyed ? 0u : DDSI_SERTYPE_FLAG_TOPICKIND_NO_KEY) |
+                              (ask_key_hashes ? DDSI_SERTYPE_FLAG_REQUEST_KEYHASH : 0u));
   return &tp->c;
 }
 
@@ -239,6 +290,7 @@ RawSerdata* CreateRawSerdataShared(const ddsi_sertype* type, const RawSerdata* s
   d->bytes = source->bytes;
   // The owner of the bytes, never another sharer: no chains however many hops.
   d->backing = ddsi_serdata_ref(source->backing != nullptr ? source->backing : &source->c);
+  if (Keyed(type)) CopyKey(d, source);
   return d;
 }
 

@@ -36,18 +36,25 @@ class DomainSet {
 // when a received sample is forwarded to another domain without a copy.
 // `backing` always owns its bytes itself, so a sample relayed through many
 // domains holds one other sample, never a chain of them.
+// A keyed sample keeps its instance where the publisher sent the key hash
+// (inline QoS): that decides the instance here, and goes out with the sample.
+// Without one, the key is unknown and the sample shares one instance with
+// every other such sample of the topic.
 struct RawSerdata {
   ddsi_serdata c;
   uint32_t size;  // serialized size including the 4-byte encapsulation header
   const unsigned char* bytes;
   ddsi_serdata* backing;
   DomainSet visited;
+  bool key_known;
+  ddsi_keyhash keyhash;  // when key_known
 };
 
 // Creates the sertype of a type name in one domain; keyed decides the entity
-// kinds that peers see (keyed and keyless endpoints never match each other).
+// kinds that peers see (keyed and keyless endpoints never match each other);
+// its readers ask Cyclone writers for key hashes when ask_key_hashes.
 // Ownership goes to Cyclone with dds_create_topic_sertype.
-ddsi_sertype* CreateRawSertype(const char* type_name, bool keyed, uint32_t domain_id);
+ddsi_sertype* CreateRawSertype(const char* type_name, bool keyed, bool ask_key_hashes, uint32_t domain_id);
 
 // A serdata of `type` holding a copy of the bytes.
 RawSerdata* CreateRawSerdataCopy(const ddsi_sertype* type, const void* bytes, uint32_t size);

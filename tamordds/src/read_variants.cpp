@@ -1,5 +1,7 @@
 #include "read_variants.h"
 
+#include <algorithm>
+
 namespace tamordds {
 
 ReadVariants& ReadVariants::Instance() {
@@ -8,28 +10,31 @@ ReadVariants& ReadVariants::Instance() {
 }
 
 bool ReadVariants::Add(const _dds_DomainParticipant* participant, const std::string& topic, const std::string& type,
-                       int variant) {
+                       int variant, int32_t depth) {
   std::lock_guard<std::mutex> lock(mutex);
-  unsigned& bits = variants[Key{participant, topic, type}];
-  const bool first = (bits & (1u << variant)) == 0;
-  bits |= 1u << variant;
+  Entry& entry = entries[Key{participant, topic, type}];
+  const bool first = (entry.variants & (1u << variant)) == 0;
+  entry.variants |= 1u << variant;
+  entry.history_depth = std::max(entry.history_depth, depth);
   return first;
 }
 
-unsigned ReadVariants::Elsewhere(const _dds_DomainParticipant* participant, const std::string& topic,
-                                 const std::string& type) const {
+ReadVariants::Entry ReadVariants::Elsewhere(const _dds_DomainParticipant* participant, const std::string& topic,
+                                            const std::string& type) const {
   std::lock_guard<std::mutex> lock(mutex);
-  unsigned bits = 0;
-  for (const auto& [key, variant_bits] : variants)
-    if (std::get<0>(key) != participant && std::get<1>(key) == topic && std::get<2>(key) == type)
-      bits |= variant_bits;
-  return bits;
+  Entry all;
+  for (const auto& [key, entry] : entries)
+    if (std::get<0>(key) != participant && std::get<1>(key) == topic && std::get<2>(key) == type) {
+      all.variants |= entry.variants;
+      all.history_depth = std::max(all.history_depth, entry.history_depth);
+    }
+  return all;
 }
 
 void ReadVariants::Forget(const _dds_DomainParticipant* participant) {
   std::lock_guard<std::mutex> lock(mutex);
-  for (auto it = variants.begin(); it != variants.end();)
-    it = std::get<0>(it->first) == participant ? variants.erase(it) : std::next(it);
+  for (auto it = entries.begin(); it != entries.end();)
+    it = std::get<0>(it->first) == participant ? entries.erase(it) : std::next(it);
 }
 
 }  // namespace tamordds

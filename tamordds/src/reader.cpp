@@ -14,13 +14,11 @@ namespace {
 // may clear its own reader's context without waiting for itself.
 thread_local const _dds_DataReader* current_callback_reader = nullptr;
 
-_dds_DataReader* ReaderOf(void* arg) { return static_cast<_dds_DataReader*>(arg); }
+_dds_DataReader* ReaderOf(void* arg) { return static_cast<_dds_DataReader::VariantTag*>(arg)->reader; }
 
 void OnCycloneDataAvailable(dds_entity_t cyclone_reader, void* arg) {
-  _dds_DataReader* reader = ReaderOf(arg);
-  const bool full = reader->inbox.Fill(cyclone_reader);
-  reader->dispatcher->Post(reader->shared_from_this());
-  if (full) reader->inbox.HoldBackWhileFull();
+  const auto* tag = static_cast<_dds_DataReader::VariantTag*>(arg);
+  tag->reader->Deliver(cyclone_reader, tag->variant);
 }
 
 void OnCycloneDeadlineMissed(dds_entity_t, const dds_requested_deadline_missed_status_t s, void* arg) {
@@ -130,10 +128,36 @@ void _dds_DataReader::Notify(dds_StatusMask status, Invoke invoke) {
   if (--active_callbacks == 0) idle.notify_all();
 }
 
+void _dds_DataReader::Deliver(dds_entity_t cyclone_reader, int variant) {
+  bool full;
+  if (tamordds::IsTransientLocal(variant)) {
+    full = inbox.Fill(cyclone_reader, true, [](const dds_sample_info_t&) { return true; });
+  } else {
+    // A volatile variant also hears transient-local publishers, whose samples
+    // (history included) the transient-local variant of the kind relays.
+    // Handles are unique in the process and a writer's durability never
+    // changes, so the last answer of this thread can be kept.
+    thread_local dds_instance_handle_t last_writer = 0;
+    thread_local bool last_transient_local = false;
+    tamordds::DiscoveryMonitor& discovery = *subscriber->participant->discovery;
+    full = inbox.Fill(cyclone_reader, false, [&](const dds_sample_info_t& info) {
+      if (info.publication_handle != last_writer) {
+        last_transient_local = discovery.IsTransientLocalWriter(info.publication_handle);
+        last_writer = info.publication_handle;
+      }
+      return !last_transient_local;
+    });
+  }
+  dispatcher->Post(shared_from_this());
+  if (full) inbox.HoldBackWhileFull();
+}
+
 bool _dds_DataReader::AddVariant(int variant) {
   std::lock_guard<std::mutex> lock(variants_mutex);
   if (variants[variant] != 0 || IsDeleted()) return false;
-  dds_listener_t* cyclone_listener = dds_create_listener(this);
+  // Such a reader would not match volatile publishers anyway.
+  if (!tamordds::IsTransientLocal(variant) && qos.durability.kind == dds_TRANSIENT_LOCAL_DURABILITY_QOS) return false;
+  dds_listener_t* cyclone_listener = dds_create_listener(&tags[variant]);
   dds_lset_data_available(cyclone_listener, OnCycloneDataAvailable);
   dds_lset_requested_deadline_missed(cyclone_listener, OnCycloneDeadlineMissed);
   dds_lset_requested_incompatible_qos(cyclone_listener, OnCycloneIncompatibleQos);
@@ -141,8 +165,9 @@ bool _dds_DataReader::AddVariant(int variant) {
   dds_lset_liveliness_changed(cyclone_listener, OnCycloneLivelinessChanged);
   dds_lset_subscription_matched(cyclone_listener, OnCycloneSubscriptionMatched);
   dds_lset_sample_lost(cyclone_listener, OnCycloneSampleLost);
-  dds_qos_t* cqos = tamordds::ToCycloneQos(qos);
-  const dds_entity_t handle = dds_create_reader(subscriber->handle, topic->handles[variant], cqos, cyclone_listener);
+  dds_qos_t* cqos = tamordds::ToCycloneQos(qos, tamordds::IsTransientLocal(variant));
+  const dds_entity_t handle =
+      dds_create_reader(subscriber->handle, topic->handles[tamordds::ReaderTopicOf(variant)], cqos, cyclone_listener);
   dds_delete_qos(cqos);
   dds_delete_listener(cyclone_listener);
   if (handle <= 0) return false;
@@ -237,6 +262,7 @@ dds_ReturnCode_t dds_DataReader_raw_take_w_sampleinfoex(dds_DataReader* reader, 
   for (uint32_t i = 0; i < count; i++) {
     const auto* d = reinterpret_cast<const tamordds::RawSerdata*>(taken[i].data);
     samples->loans[i] = taken[i].data;
+    samples->from_transient_local[i] = taken[i].from_transient_local;
     samples->buffer[i] = const_cast<unsigned char*>(d->bytes);
     sizes->buffer[i] = d->size;
     infos->buffer[i] = ToSampleInfo(taken[i].info);

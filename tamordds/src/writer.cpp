@@ -41,33 +41,49 @@ dds_return_t _dds_DataWriter::Forward(dds_entity_t handle, ddsi_serdata* d) {
   return rc;
 }
 
-bool _dds_DataWriter::AddVariant(int variant) {
+bool _dds_DataWriter::AddVariant(int variant, int32_t depth) {
+  const bool transient_local = tamordds::IsTransientLocal(variant);
+  if (transient_local && qos.durability.kind != dds_TRANSIENT_LOCAL_DURABILITY_QOS) return false;
   std::lock_guard<std::mutex> lock(mutex);
   if (deleted || variants[variant] != 0) return false;
-  const int32_t depth = publisher->participant->discovery->LateJoinerDepth(topic->name, topic->type_name);
-  dds_qos_t* cqos = tamordds::ToCycloneQos(qos, depth);
+  dds_qos_t* cqos = tamordds::ToCycloneQos(qos, transient_local, depth);
   dds_listener_t* listener = dds_create_listener(this);
   dds_lset_offered_incompatible_qos(listener, tamordds::OnOfferedIncompatibleQos);
-  const dds_entity_t handle = dds_create_writer(publisher->handle, topic->handles[variant], cqos, listener);
+  const dds_entity_t handle =
+      dds_create_writer(publisher->handle, topic->handles[tamordds::WriterTopicOf(variant)], cqos, listener);
   dds_delete_listener(listener);
   dds_delete_qos(cqos);
   if (handle <= 0) return false;
+  if (transient_local) history_depth = tamordds::KeptHistoryDepth(qos, depth);
   variants[variant] = handle;
   return true;
 }
 
 dds_ReturnCode_t _dds_DataWriter::Write(const void* bytes, uint32_t length, const dds_SampleInfoEx* info) {
-  const tamordds::RawSerdata* loaned = tamordds::FindLoanedSample(bytes, length);
+  bool from_transient_local = false;
+  const tamordds::RawSerdata* loaned = tamordds::FindLoanedSample(bytes, length, &from_transient_local);
   // A sample never goes back into a domain it has been in: rules that form a
   // loop stop there, a chain of rules carries it on.
   if (loaned != nullptr && loaned->visited.Contains(static_cast<uint32_t>(publisher->participant->domain_id)))
     return dds_RETCODE_OK;
+  // What a transient-local publisher wrote waits for late joiners here too;
+  // anything else is gone once written, as it is on the direct path.
+  const bool transient_local = from_transient_local && qos.durability.kind == dds_TRANSIENT_LOCAL_DURABILITY_QOS;
+  if (loaned != nullptr) {
+    // The variant of the sample's own kind and durability exists before its
+    // first sample goes out, even if discovery has not announced it here yet.
+    const int kind = loaned->c.type->typekind_no_key ? tamordds::kKeyless : tamordds::kKeyed;
+    const int variant = kind | (transient_local ? tamordds::kTransientLocal : 0);
+    if (variants[variant].load(std::memory_order_acquire) == 0)
+      publisher->participant->EnsureWriterVariant(this, variant);
+  }
   const dds_time_t timestamp = SourceTimestamp(info);
   dds_ReturnCode_t result = dds_RETCODE_OK;
   for (int variant = 0; variant < kVariants; variant++) {
+    if (tamordds::IsTransientLocal(variant) != transient_local) continue;
     const dds_entity_t handle = variants[variant].load(std::memory_order_acquire);
     if (handle <= 0) continue;
-    const ddsi_sertype* sertype = topic->sertypes[variant];
+    const ddsi_sertype* sertype = topic->sertypes[tamordds::WriterTopicOf(variant)];
     tamordds::RawSerdata* d = loaned != nullptr ? tamordds::CreateRawSerdataShared(sertype, loaned)
                                                 : tamordds::CreateRawSerdataCopy(sertype, bytes, length);
     if (d == nullptr) return dds_RETCODE_OUT_OF_RESOURCES;

@@ -253,14 +253,14 @@ std::vector<StartCase> StartCases() {
         "ERROR Rule 2 of 2 has no bridge: dds, topic 'sensor-data', type 'T', src domain 0 -> dst domain 1"},
        false, Text("rules.yaml", "rules:\n" + OneRule("sensor_data") + OneRule("sensor-data"))},
       // Cyclone DDS 0.10 breaks a participant past 16383 child entities; a
-      // domain takes 8000 topics (two Cyclone topics each) and no more.
+      // domain takes 5400 topics (three Cyclone topics each) and no more.
       {"more_topics_than_a_domain_holds", {"-c", "rules.yaml"}, {}, {}, 2, false,
        {USER_PATH_LINE,
-        "ERROR Cannot create topic 'topic_8000' (type 'T') in domain 0: the domain holds 8000 topics already, the "
+        "ERROR Cannot create topic 'topic_5400' (type 'T') in domain 0: the domain holds 5400 topics already, the "
         "most one Cyclone DDS 0.10 participant can hold",
         BRIDGE_FAILED,
-        "ERROR Rule 8001 of 8001 has no bridge: dds, topic 'topic_8000', type 'T', src domain 0 -> dst domain 1"},
-       false, Text("rules.yaml", ManyRules(8001))},
+        "ERROR Rule 5401 of 5401 has no bridge: dds, topic 'topic_5400', type 'T', src domain 0 -> dst domain 1"},
+       false, Text("rules.yaml", ManyRules(5401))},
   };
 }
 

@@ -269,8 +269,10 @@ namespace {
 
 TEST(LayerRelay, TransientLocalReadersMatchAndALateOneFindsTheRelayedHistory) {
   LayerRelay relay("latched", "std_msgs::msg::dds_::String_");
+  // The publisher keeps all ten for late joiners; so does the relay.
   PubSub peers = StartPubSub(
-      "cyclone-peer", {"pub", "--domain", D(kDomainA), "--topic", "latched", "--count", "10", "--text", "state"},
+      "cyclone-peer", {"pub", "--domain", D(kDomainA), "--topic", "latched", "--count", "10", "--text", "state",
+                       "--transient-local", "--durability-depth", "10"},
       "cyclone-peer",
       {"sub", "--domain", D(kDomainB), "--topic", "latched", "--count", "10", "--transient-local", "--check-order",
        "--show-qos"});
@@ -283,7 +285,7 @@ TEST(LayerRelay, TransientLocalReadersMatchAndALateOneFindsTheRelayedHistory) {
   ASSERT_EQ(peers.pub->Wait(20s), 0);
 
   // Joins after everything was written: the relay's writer kept what the
-  // transient-local reader above asked for (all of it) for readers like this.
+  // publisher's durability service declares for readers like this.
   std::unique_ptr<Process> late = StartPeer(
       "cyclone-peer", {"sub", "--domain", D(kDomainB), "--topic", "latched", "--count", "10", "--transient-local",
                        "--check-order", "--timeout", "20"});

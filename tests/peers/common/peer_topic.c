@@ -34,6 +34,7 @@ static void set_defaults(peer_topic_options *o) {
   o->keys = 1;
   o->dispose = -1;
   o->unregister = -1;
+  o->durability_depth = -1;
 }
 
 static void usage_fail(const char *message) {
@@ -79,6 +80,9 @@ void peer_parse_pub_options(int argc, char **argv, const char *program, peer_top
       {"dispose", PEER_OPT_INT, &o->dispose, "keyed: dispose this instance id after writing"},
       {"unregister", PEER_OPT_INT, &o->unregister,
        "keyed: unregister this instance id after writing"},
+      {"durability-depth", PEER_OPT_INT, &o->durability_depth,
+       "transient-local: the durability service's history depth (per instance; 0 keep all), "
+       "what the writer keeps for late joiners; default: the DDS default (keep last 1)"},
       {"dispose-after-ms", PEER_OPT_INT, &o->dispose_after_ms,
        "pause between the acknowledged samples and --dispose/--unregister, so that a reader "
        "has taken the samples (Cyclone folds a dispose into unread samples); default 0"},
@@ -91,6 +95,9 @@ void peer_parse_pub_options(int argc, char **argv, const char *program, peer_top
     usage_fail("--text must be a word without spaces");
   }
   if (o->keys < 1) usage_fail("--keys must be at least 1");
+  if (o->durability_depth >= 0 && !o->transient_local) {
+    usage_fail("--durability-depth needs --transient-local");
+  }
   if (!o->keyed && (o->dispose >= 0 || o->unregister >= 0)) {
     usage_fail("--dispose and --unregister need --type keyed");
   }

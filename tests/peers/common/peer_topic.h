@@ -37,6 +37,7 @@ typedef struct {
   long dispose;    /* -1: none */
   long unregister; /* -1: none */
   long dispose_after_ms;
+  long durability_depth; /* durability service history depth, 0 keep all; -1: the DDS default */
   /* subscriber */
   bool check_order;
   bool count_invalid;

@@ -103,7 +103,7 @@ static bool create_action_endpoints(const action_options *o, bool client, action
     char *name = peer_concat(ACTION_TOPIC_TABLE[t].prefix, o->action, ACTION_TOPIC_TABLE[t].suffix);
     const bool writes = ACTION_TOPIC_TABLE[t].client_writes == client;
     const bool latched = ACTION_TOPIC_TABLE[t].latched;
-    const peer_endpoint_qos qos = {reliable, latched ? 1 : 0, latched};
+    const peer_endpoint_qos qos = {reliable, latched ? 1 : 0, latched, latched ? 1 : -1};
     e->entities[t] =
         writes ? peer_writer(e->participant, e->waitset, ACTION_TOPIC_TABLE[t].type, name, qos,
                              DDS_SECS(5))

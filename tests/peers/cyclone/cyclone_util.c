@@ -16,6 +16,12 @@ dds_qos_t *peer_qos(peer_endpoint_qos settings, dds_duration_t max_blocking) {
     dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, DDS_LENGTH_UNLIMITED);
   }
   dds_qset_durability(qos, settings.transient_local ? DDS_DURABILITY_TRANSIENT_LOCAL : DDS_DURABILITY_VOLATILE);
+  if (settings.durability_depth >= 0) {
+    dds_qset_durability_service(qos, 0,
+                                settings.durability_depth > 0 ? DDS_HISTORY_KEEP_LAST : DDS_HISTORY_KEEP_ALL,
+                                settings.durability_depth > 0 ? (int32_t)settings.durability_depth : 0,
+                                DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
+  }
   return qos;
 }
 
@@ -149,6 +155,7 @@ dds_entity_t peer_reader(dds_entity_t participant, dds_entity_t waitset,
                          peer_endpoint_qos settings) {
   const dds_entity_t topic = create_topic(participant, type, topic_name);
   if (topic < 0) return topic;
+  settings.durability_depth = -1; /* a writer's policy */
   dds_qos_t *qos = peer_qos(settings, DDS_MSECS(100));
   const dds_entity_t reader = dds_create_reader(participant, topic, qos, NULL);
   dds_delete_qos(qos);

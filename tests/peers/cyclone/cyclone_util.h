@@ -6,14 +6,13 @@
 
 #include "dds/dds.h"
 
-/* Keep-all history (depth 0) or keep-last depth, volatile, with the given
- * reliability; a reliable writer may block up to max_blocking before a
- * write fails. */
-/* What a peer's reader or writer asks for or offers. */
+/* What a peer's reader or writer asks for or offers.  A reliable writer may
+ * block up to max_blocking before a write fails. */
 typedef struct {
   bool reliable;
   long depth; /* 0: keep all */
   bool transient_local;
+  long durability_depth; /* the durability service's history depth, 0 keep all; -1: Cyclone's default */
 } peer_endpoint_qos;
 
 dds_qos_t *peer_qos(peer_endpoint_qos settings, dds_duration_t max_blocking);

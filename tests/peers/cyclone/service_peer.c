@@ -46,7 +46,7 @@ static bool create_endpoints(const service_options *o, bool client, service_endp
   const dds_topic_descriptor_t *request_type = &example_interfaces_srv_dds__AddTwoInts_Request__desc;
   const dds_topic_descriptor_t *reply_type = &example_interfaces_srv_dds__AddTwoInts_Response__desc;
   e->waitset = dds_create_waitset(e->participant);
-  const peer_endpoint_qos qos = {reliable, 0, false};
+  const peer_endpoint_qos qos = {reliable, 0, false, -1};
   e->writer = peer_writer(e->participant, e->waitset, client ? request_type : reply_type,
                           client ? request_topic : reply_topic, qos, DDS_SECS(5));
   e->reader = peer_reader(e->participant, e->waitset, client ? reply_type : request_type,

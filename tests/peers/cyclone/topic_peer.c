@@ -10,7 +10,7 @@
 #include "velmora_test.h"
 
 static peer_endpoint_qos topic_qos(const peer_topic_options *o) {
-  const peer_endpoint_qos qos = {o->reliable, o->depth, o->transient_local};
+  const peer_endpoint_qos qos = {o->reliable, o->depth, o->transient_local, o->durability_depth};
   return qos;
 }
 

@@ -182,9 +182,9 @@ void ApplyEndpointQos(Qos& qos, const peer_topic_options& o, long max_blocking_s
     qos.history().kind = dds::KEEP_ALL_HISTORY_QOS;
   }
   // The defaults cap a keep-all history at a few hundred samples per instance.
-  qos.resource_limits().max_instances = 10;
+  qos.resource_limits().max_instances = 32;
   qos.resource_limits().max_samples_per_instance = 100000;
-  qos.resource_limits().max_samples = 1000000;  // Fast DDS wants instances * per instance
+  qos.resource_limits().max_samples = 3200000;  // Fast DDS wants instances * per instance
   qos.resource_limits().allocated_samples = 100;
   qos.endpoint().history_memory_policy = rtps::DYNAMIC_REUSABLE_MEMORY_MODE;
 }
@@ -248,6 +248,12 @@ int Publish(const peer_topic_options& o) {
   dds::Publisher* publisher = session.participant()->create_publisher(dds::PUBLISHER_QOS_DEFAULT);
   dds::DataWriterQos qos = dds::DATAWRITER_QOS_DEFAULT;
   ApplyEndpointQos(qos, o, o.timeout);
+  // Fast DDS serves late joiners from the history; the policy only travels
+  // in discovery, where a relay reads what to keep.
+  if (o.durability_depth >= 0) {
+    qos.durability_service().history_kind = o.durability_depth > 0 ? dds::KEEP_LAST_HISTORY_QOS : dds::KEEP_ALL_HISTORY_QOS;
+    qos.durability_service().history_depth = static_cast<int32_t>(o.durability_depth > 0 ? o.durability_depth : 1);
+  }
   // Readers acknowledge on a heartbeat; the default period of 3 s would keep
   // wait_for_acknowledgments (and a reader that leaves early) waiting long.
   qos.reliable_writer_qos().times.heartbeatPeriod = eprosima::fastrtps::Duration_t(0, 100000000);
