@@ -6,10 +6,10 @@ Usage: bench/large_rule_file.sh [BUILD_DIR] runs this in a network namespace of
 its own.  The rule files are made here, in the block layout the graphical
 program writes (about 184 bytes a rule):
 
-- 100 000 rules over 14 pairs of domains (at most 7150 topics a domain):
-  every rule gets its bridge;
+- 100 000 rules over 20 pairs of domains (5000 topics a domain): every rule
+  gets its bridge;
 - 100 000 rules between two domains: more topics than one Cyclone DDS 0.10
-  participant holds, so velmora stops at rule 8001 with status 2.
+  participant holds, so velmora stops at rule 5401 with status 2.
 
 Measures and asserts nothing; prints one line per file.
 """
@@ -22,7 +22,7 @@ import tempfile
 import time
 
 RULES = 100_000
-PER_PAIR = 7150
+PER_PAIR = 5000
 
 
 def write_rules(path, pair_of):
@@ -64,7 +64,7 @@ def main():
     velmora = os.path.join(build, "cli", "velmora")
     with tempfile.TemporaryDirectory() as work:
         files = [
-            ("100 000 rules, 14 domain pairs", "spread.yaml", lambda i: i // PER_PAIR),
+            ("100 000 rules, 20 domain pairs", "spread.yaml", lambda i: i // PER_PAIR),
             ("100 000 rules, one domain pair", "one-pair.yaml", lambda i: 0),
         ]
         for title, name, pair_of in files:
