@@ -55,11 +55,9 @@ const char* CycloneNameRule(const char* name) {
 
 void LogTopicRefused(const _dds_DomainParticipant* participant, const char* topic_name, const char* type_name,
                      const char* reason) {
-  dds_domainid_t domain = 0;
-  dds_get_domainid(participant->handle, &domain);
   wlog_value_t shown_topic, shown_type;
-  TAMORDDS_LOG(WLOG_ERROR, "Cannot create topic '%s' (type '%s') in domain %u: %s", wlog_value(&shown_topic, topic_name),
-               wlog_value(&shown_type, type_name), static_cast<unsigned>(domain), reason);
+  TAMORDDS_LOG(WLOG_ERROR, "Cannot create topic '%s' (type '%s') in domain %d: %s", wlog_value(&shown_topic, topic_name),
+               wlog_value(&shown_type, type_name), static_cast<int>(participant->domain_id), reason);
 }
 
 // A publisher or subscriber: a Cyclone entity of that kind under the participant.

@@ -18,8 +18,7 @@ dds_time_t SourceTimestamp(const dds_SampleInfoEx* info) {
 
 dds_return_t _dds_DataWriter::Forward(dds_entity_t handle, ddsi_serdata* d) {
   using tamordds::RelayState;
-  const int64_t blocking = tamordds::ToNanoseconds(qos.reliability.max_blocking_time);
-  const dds_time_t deadline = blocking == DDS_INFINITY ? DDS_NEVER : dds_time() + blocking;
+  dds_time_t deadline = 0;  // set by the first attempt that times out
   // A stalled writer first asks whether its relay is being stopped, so that
   // stopping never waits for an attempt that cannot succeed.
   RelayState state = stalled.load(std::memory_order_relaxed) ? tamordds::CurrentRelayState() : RelayState::None;
@@ -29,6 +28,11 @@ dds_return_t _dds_DataWriter::Forward(dds_entity_t handle, ddsi_serdata* d) {
     rc = dds_forwardcdr(handle, ddsi_serdata_ref(d));
     if (rc != DDS_RETCODE_TIMEOUT) break;
     stalled = true;
+    if (deadline == 0) {
+      // Counted from the first wait: a write that goes out at once costs no clock reading.
+      const int64_t blocking = tamordds::ToNanoseconds(qos.reliability.max_blocking_time);
+      deadline = blocking == DDS_INFINITY ? DDS_NEVER : dds_time() + blocking - tamordds::kWriteAttempt;
+    }
     state = tamordds::CurrentRelayState();
     // Taken from a reliable reader: the sample is retried until it goes out
     // or the relay stops.  Anything else gives up after the blocking time.

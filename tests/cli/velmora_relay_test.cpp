@@ -29,6 +29,16 @@ ProcessOptions Velmora() {
   return options;
 }
 
+// True once velmora says its bridges stand.
+bool Running(Process& velmora) {
+  return velmora.WaitForOutput("Press Ctrl + c", std::chrono::seconds(60), velmora_test::Stream::Stderr);
+}
+
+// True once ddsperf's sub reports data.
+bool Receiving(Process& sub) {
+  return sub.WaitForOutput(" total ", std::chrono::seconds(60), velmora_test::Stream::Stdout);
+}
+
 ProcessOptions Ddsperf(std::vector<std::string> args) {
   ProcessOptions options;
   options.argv = {"ddsperf"};
@@ -63,8 +73,7 @@ SubReport ReadSubReport(const std::string& output) {
 
 TEST(VelmoraRelay, DdsperfStreamArrivesWithoutLoss) {
   Process velmora(Velmora());
-  ASSERT_TRUE(velmora.WaitForOutput("Press Ctrl + c", std::chrono::seconds(60), velmora_test::Stream::Stderr))
-      << velmora.Stderr();
+  ASSERT_TRUE(Running(velmora)) << velmora.Stderr();
 
   Process sub(Ddsperf({"-i", "1", "-D", "8", "sub"}));
   // Rate-limited so that the check is about what arrives, not about how
@@ -99,13 +108,12 @@ TEST(VelmoraRelay, NothingCrossesWithoutVelmora) {
 
 TEST(VelmoraRelay, SigtermUnderFullLoadStopsInOrder) {
   Process velmora(Velmora());
-  ASSERT_TRUE(velmora.WaitForOutput("Press Ctrl + c", std::chrono::seconds(60), velmora_test::Stream::Stderr))
-      << velmora.Stderr();
+  ASSERT_TRUE(Running(velmora)) << velmora.Stderr();
 
   // Both run far longer than the test needs them; their destructors end them.
   Process sub(Ddsperf({"-i", "1", "-D", "120", "sub"}));
   Process pub(Ddsperf({"-i", "0", "-D", "120", "pub", "size", "1k"}));
-  ASSERT_TRUE(sub.WaitForOutput(" total ", std::chrono::seconds(60), velmora_test::Stream::Stdout))
+  ASSERT_TRUE(Receiving(sub))
       << "no data reached domain 1:\n" << sub.Stdout();
 
   velmora.Signal(SIGTERM);
@@ -130,16 +138,15 @@ class VelmoraFarReaderFault : public ::testing::TestWithParam<FarReaderFault> {}
 TEST_P(VelmoraFarReaderFault, ReliablePathLosesNothing) {
   const FarReaderFault& f = GetParam();
   Process velmora(Velmora());
-  ASSERT_TRUE(velmora.WaitForOutput("Press Ctrl + c", std::chrono::seconds(60), velmora_test::Stream::Stderr))
-      << velmora.Stderr();
+  ASSERT_TRUE(Running(velmora)) << velmora.Stderr();
   // The faulty reader is started without a wrapper, so that the signal
   // reaches ddsperf itself.  The healthy one outlives the dead one's lease.
   Process faulty(Ddsperf({"-i", "1", "-D", "30", "sub"}));
   Process healthy(Ddsperf({"-i", "1", "-D", "24", "sub"}));
   Process pub(Ddsperf({"-i", "0", "-D", "20", "pub", "20kHz", "size", "1k"}));
-  ASSERT_TRUE(healthy.WaitForOutput(" total ", std::chrono::seconds(60), velmora_test::Stream::Stdout))
+  ASSERT_TRUE(Receiving(healthy))
       << "no data reached domain 1:\n" << healthy.Stdout();
-  ASSERT_TRUE(faulty.WaitForOutput(" total ", std::chrono::seconds(60), velmora_test::Stream::Stdout));
+  ASSERT_TRUE(Receiving(faulty));
 
   faulty.Signal(f.signal);
   if (f.resume_after > 0) {
@@ -171,11 +178,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, VelmoraFarReaderFault,
 
 TEST(VelmoraRelay, StopsWhileTheFarReaderIsStalled) {
   Process velmora(Velmora());
-  ASSERT_TRUE(velmora.WaitForOutput("Press Ctrl + c", std::chrono::seconds(60), velmora_test::Stream::Stderr))
-      << velmora.Stderr();
+  ASSERT_TRUE(Running(velmora)) << velmora.Stderr();
   Process sub(Ddsperf({"-i", "1", "-D", "60", "sub"}));
   Process pub(Ddsperf({"-i", "0", "-D", "60", "pub", "size", "1k"}));
-  ASSERT_TRUE(sub.WaitForOutput(" total ", std::chrono::seconds(60), velmora_test::Stream::Stdout))
+  ASSERT_TRUE(Receiving(sub))
       << "no data reached domain 1:\n" << sub.Stdout();
   sub.Signal(SIGSTOP);
   // Long enough for every relay write to be waiting for the stopped reader.
