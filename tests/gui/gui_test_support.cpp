@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <tamordds/wlog.h>
+
 #include "process.h"
 
 namespace gui_test {
@@ -302,15 +304,46 @@ ScenarioRegistration::ScenarioRegistration(const std::string& name, Scenario sce
 
 namespace {
 
-std::string RunScenarioAs(const std::vector<std::string>& as_user, const std::string& name, const std::string& home,
-                          Environment environment) {
+std::string ThisProgram() {
   char self[PATH_MAX] = {};
-  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
-    ADD_FAILURE() << "cannot find this program";
-    return "";
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) ADD_FAILURE() << "cannot find this program";
+  return self;
+}
+
+// A copy of this program and of the DDS library it loads where any user may
+// run them: the build tree may lie below a directory that only root enters.
+class ProgramCopy {
+ public:
+  ProgramCopy() {
+    chmod(dir_.Path().c_str(), 0755);
+    Dl_info library{};
+    if (dladdr(reinterpret_cast<void*>(&wlog_write), &library) == 0 || library.dli_fname == nullptr) {
+      ADD_FAILURE() << "cannot find the DDS library";
+      return;
+    }
+    Copy(library.dli_fname);
+    program_ = Copy(ThisProgram());
   }
+  const std::string& Program() const { return program_; }
+  // Searched before the program's own library path.
+  std::string LibraryPath() const { return dir_.Path(); }
+
+ private:
+  std::string Copy(const std::string& path) {
+    const std::string copy = dir_.Path() + "/" + path.substr(path.rfind('/') + 1);
+    velmora_test::WriteFile(copy, velmora_test::ReadFile(path));
+    EXPECT_EQ(chmod(copy.c_str(), 0755), 0) << copy;
+    return copy;
+  }
+
+  velmora_test::TempDir dir_;
+  std::string program_;
+};
+
+std::string RunScenarioAs(const std::vector<std::string>& as_user, const std::string& program, const std::string& name,
+                          const std::string& home, Environment environment) {
   std::vector<std::string> argv = as_user;
-  argv.push_back(self);
+  argv.push_back(program);
   environment.emplace_back("VELMORA_GUI_SCENARIO", name);
   environment.emplace_back("HOME", home);
   velmora_test::Process child({argv, environment, {}, ""});
@@ -323,7 +356,7 @@ std::string RunScenarioAs(const std::vector<std::string>& as_user, const std::st
 }  // namespace
 
 std::string RunScenario(const std::string& name, const std::string& home, const Environment& environment) {
-  return RunScenarioAs({}, name, home, environment);
+  return RunScenarioAs({}, ThisProgram(), name, home, environment);
 }
 
 std::string RunScenarioUnprivileged(const std::string& name, const std::string& home, const Environment& environment) {
@@ -335,7 +368,10 @@ std::string RunScenarioUnprivileged(const std::string& name, const std::string& 
     EXPECT_EQ(chown(copy.c_str(), 65534, 65534), 0);
     variables.emplace_back("XAUTHORITY", copy);
   }
-  return RunScenarioAs({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, name, home, variables);
+  const ProgramCopy copy;
+  variables.emplace_back("LD_LIBRARY_PATH", copy.LibraryPath());
+  return RunScenarioAs({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, copy.Program(), name, home,
+                       variables);
 }
 
 namespace {
