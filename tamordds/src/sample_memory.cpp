@@ -1,6 +1,7 @@
 #include "sample_memory.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -8,12 +9,39 @@
 namespace tamordds {
 namespace {
 
+// Blocks come in size classes, four per doubling from 256 bytes up to 1 MiB
+// (at most a quarter of a block is slack); larger ones are plain malloc
+// memory.
+constexpr size_t kSmallestClass = 256;
+constexpr size_t kLargestClass = size_t{1} << 20;
+constexpr int kClasses = 1 + 4 * 12;
+constexpr int kNoClass = -1;
+// What a thread keeps for reuse at most; more goes back to malloc.
+constexpr size_t kMaxKeptBytes = size_t{4} << 20;
+
+int ClassOf(size_t size) {
+  if (size <= kSmallestClass) return 0;
+  if (size > kLargestClass) return kNoClass;
+  int log2 = 63 - __builtin_clzll(static_cast<unsigned long long>(size - 1));  // size in (2^log2, 2^(log2+1)]
+  const size_t step = size_t{1} << (log2 - 2);
+  const size_t quarters = (size + step - 1) / step;  // 5..8
+  return 1 + 4 * (log2 - 8) + static_cast<int>(quarters - 5);
+}
+
+size_t ClassSize(int size_class) {
+  if (size_class == 0) return kSmallestClass;
+  const int log2 = 8 + (size_class - 1) / 4;
+  return (size_t{5} + (size_class - 1) % 4) << (log2 - 2);
+}
+
 struct Home;
 
-// In front of every block; 16 bytes, so the block keeps malloc's alignment.
+// In front of every block; a multiple of 16 bytes, so the block keeps
+// malloc's alignment.
 struct alignas(16) Header {
   Home* home;
-  Header* next;  // in the home's queue
+  Header* next;  // in the home's queue or among its kept blocks
+  int size_class;
 };
 
 // What one thread allocated and others gave back.  Homes are never freed (a
@@ -22,7 +50,42 @@ struct alignas(16) Header {
 struct Home {
   std::atomic<Header*> returned{nullptr};
   std::atomic<bool> vacant{false};
+  // Blocks kept for reuse, by size class; only the resident thread touches them.
+  Header* kept[kClasses] = {};
+  size_t kept_bytes = 0;
 
+  // Keeps the block for the next allocation of its class while there is room.
+  // Giving every block back to malloc would let it shrink its heap and fault
+  // the same pages in again for the next sample: a stream of large samples
+  // then spends more time in the kernel than in copying them.
+  void Keep(Header* h) {
+    if (h->size_class == kNoClass || kept_bytes + ClassSize(h->size_class) > kMaxKeptBytes) {
+      std::free(h);
+      return;
+    }
+    h->next = kept[h->size_class];
+    kept[h->size_class] = h;
+    kept_bytes += ClassSize(h->size_class);
+  }
+
+  void KeepReturned() {
+    Header* h = returned.exchange(nullptr);
+    while (h != nullptr) {
+      Header* next = h->next;
+      Keep(h);
+      h = next;
+    }
+  }
+
+  Header* TakeKept(int size_class) {
+    Header* h = kept[size_class];
+    if (h == nullptr) return nullptr;
+    kept[size_class] = h->next;
+    kept_bytes -= ClassSize(size_class);
+    return h;
+  }
+
+  // Safe from any thread: the queue is all a vacant home may hold.
   void FreeReturned() {
     Header* h = returned.exchange(nullptr);
     while (h != nullptr) {
@@ -30,6 +93,11 @@ struct Home {
       std::free(h);
       h = next;
     }
+  }
+
+  void FreeKept() {
+    for (int c = 0; c < kClasses; c++)
+      while (Header* h = TakeKept(c)) std::free(h);
   }
 };
 
@@ -56,6 +124,8 @@ struct Resident {
     Home* home = this_thread_home;
     this_thread_home = nullptr;
     this_thread_left = true;
+    // The next resident starts with nothing kept.
+    home->FreeKept();
     home->vacant = true;
     home->FreeReturned();
   }
@@ -74,19 +144,32 @@ Home* ThisThreadHome() {
 }  // namespace
 
 void* SampleMemory::Allocate(size_t size) {
+  const int size_class = ClassOf(sizeof(Header) + size);
   Home* home = ThisThreadHome();
-  if (home != nullptr && home->returned.load(std::memory_order_relaxed) != nullptr) home->FreeReturned();
-  auto* header = static_cast<Header*>(std::malloc(sizeof(Header) + size));
-  if (header == nullptr) return nullptr;
+  Header* header = nullptr;
+  if (home != nullptr) {
+    if (home->returned.load(std::memory_order_relaxed) != nullptr) home->KeepReturned();
+    if (size_class != kNoClass) header = home->TakeKept(size_class);
+  }
+  if (header == nullptr) {
+    header = static_cast<Header*>(
+        std::malloc(size_class != kNoClass ? ClassSize(size_class) : sizeof(Header) + size));
+    if (header == nullptr) return nullptr;
+  }
   header->home = home;
+  header->size_class = size_class;
   return header + 1;
 }
 
 void SampleMemory::Release(void* memory) {
   Header* header = static_cast<Header*>(memory) - 1;
   Home* home = header->home;
-  if (home == nullptr || home == this_thread_home) {
+  if (home == nullptr) {
     std::free(header);
+    return;
+  }
+  if (home == this_thread_home) {
+    home->Keep(header);
     return;
   }
   header->next = home->returned.load(std::memory_order_relaxed);

@@ -3,8 +3,10 @@
 // another (where the last acknowledgement arrives); glibc frees such memory
 // under the lock of the allocating thread's arena, so every free contended
 // with the owner's next allocation.  Here a free from another thread only
-// queues the block, without a lock, and the owner frees the queue at its next
-// allocation.
+// queues the block, without a lock, and the owner takes the queue back at its
+// next allocation.  Each thread keeps a few megabytes of freed blocks for
+// reuse, so that a stream of large samples does not have malloc hand the
+// same pages back to the kernel and fault them in again.
 #pragma once
 
 #include <cstddef>
