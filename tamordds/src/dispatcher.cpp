@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 #include "write_batch.h"
 
 namespace tamordds {
@@ -64,6 +66,27 @@ void Dispatcher::Loop(const char* thread_name) {
     }
     lock.lock();
   }
+}
+
+// Half the cores: the other half receive (one Cyclone thread per domain) and
+// run the peers on the same machine.
+DispatcherPool::DispatcherPool(const char* thread_name_)
+    : thread_name(thread_name_), most(std::max(1u, std::thread::hardware_concurrency() / 2)) {}
+
+Dispatcher* DispatcherPool::Next() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (dispatchers.size() < most) {
+    dispatchers.push_back(std::make_unique<Dispatcher>(thread_name));
+    if (stopped) dispatchers.back()->Stop();
+    return dispatchers.back().get();
+  }
+  return dispatchers[next++ % dispatchers.size()].get();
+}
+
+void DispatcherPool::Stop() {
+  std::lock_guard<std::mutex> lock(mutex);
+  stopped = true;
+  for (auto& dispatcher : dispatchers) dispatcher->Stop();
 }
 
 }  // namespace tamordds

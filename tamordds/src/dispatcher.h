@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "adaptive_mutex.h"
 
@@ -48,6 +49,30 @@ class Dispatcher {
   bool stopping = false;
   bool idle = false;  // the thread waits for work
   std::thread thread;
+};
+
+// The dispatchers of one participant's readers.  Each reader stays on one
+// dispatcher, so its samples keep their order; readers are spread over a few
+// threads, so that rules read from one domain relay on several cores.
+// Threads start as readers come.
+class DispatcherPool {
+ public:
+  explicit DispatcherPool(const char* thread_name);
+  DispatcherPool(const DispatcherPool&) = delete;
+  DispatcherPool& operator=(const DispatcherPool&) = delete;
+
+  // The dispatcher of a new reader; it outlives the pool's Stop.
+  Dispatcher* Next();
+  // Stops every dispatcher, as Dispatcher::Stop does.
+  void Stop();
+
+ private:
+  const char* const thread_name;
+  const size_t most;
+  std::mutex mutex;
+  std::vector<std::unique_ptr<Dispatcher>> dispatchers;
+  size_t next = 0;
+  bool stopped = false;
 };
 
 }  // namespace tamordds

@@ -85,7 +85,7 @@ struct _dds_DataWriter {
 struct _dds_DataReader : tamordds::Task, std::enable_shared_from_this<_dds_DataReader> {
   _dds_Subscriber* subscriber = nullptr;
   _dds_Topic* topic = nullptr;
-  tamordds::Dispatcher* dispatcher = nullptr;  // of the participant; outlives every Run
+  tamordds::Dispatcher* dispatcher = nullptr;  // one of the participant's; outlives every Run
   dds_DataReaderQos qos{};
 
   // Serialises variant creation against deletion.  Not held by the
@@ -154,7 +154,7 @@ struct _dds_DomainParticipant {
   std::vector<std::unique_ptr<_dds_Subscriber>> subscribers;
   // Notifications of the readers, and discovery on a thread of its own so
   // that new peers are served even while a reader's callback blocks.
-  tamordds::Dispatcher dispatcher{"tamordds.data"};
+  tamordds::DispatcherPool dispatchers{"tamordds.data"};
   tamordds::Dispatcher discovery_dispatcher{"tamordds.disc"};
   std::shared_ptr<tamordds::DiscoveryMonitor> discovery;
 

@@ -199,7 +199,7 @@ dds_DomainParticipant* dds_DomainParticipantFactory_create_participant(dds_Domai
       [raw](const tamordds::PeerEndpoint& peer) { raw->OnPeerSeen(peer); });
   if (!participant->discovery) {
     participant->discovery_dispatcher.Stop();
-    participant->dispatcher.Stop();
+    participant->dispatchers.Stop();
     dds_delete(participant->handle);
     tamordds::JoinedDomains::Instance().Leave(domain_id);
     return nullptr;
@@ -226,7 +226,7 @@ dds_ReturnCode_t dds_DomainParticipantFactory_delete_participant(dds_DomainParti
   tamordds::ReadVariants::Instance().Forget(owned.get());
   dds_delete(owned->handle);
   // A notification may still be finishing with a reader of the participant.
-  owned->dispatcher.Stop();
+  owned->dispatchers.Stop();
   tamordds::JoinedDomains::Instance().Leave(owned->domain_id);
   return dds_RETCODE_OK;
 }
@@ -384,7 +384,7 @@ dds_DataReader* dds_Subscriber_create_datareader(dds_Subscriber* subscriber, dds
   auto reader = std::make_shared<_dds_DataReader>();
   reader->subscriber = subscriber;
   reader->topic = topic;
-  reader->dispatcher = &participant->dispatcher;
+  reader->dispatcher = participant->dispatchers.Next();
   reader->qos = qos != nullptr ? *qos : dds_DATAREADER_QOS_DEFAULT;
   std::lock_guard<std::mutex> lock(participant->mutex);
   if (!Owns(participant, topic)) return nullptr;
