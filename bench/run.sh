@@ -4,7 +4,7 @@
 #
 # Everything runs in a network namespace made here with only loopback up, and
 # Cyclone is held to loopback by examples/cyclonedds-loopback.xml: the load
-# never leaves the machine and nothing else on it hears it.  Takes about three
+# never leaves the machine and nothing else on it hears it.  Takes about six
 # minutes; it measures and asserts nothing, and is no ctest test.
 set -euo pipefail
 
@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 build=$(cd "${1:-$repo/build}" && pwd)
 
-for program in "$build/cli/velmora" "$build/bench/velmora-pingpong"; do
+for program in "$build/cli/velmora" "$build/bench/velmora-pingpong" "$build/bench/velmora-stream"; do
   if [ ! -x "$program" ]; then
     echo "bench: $program is missing; build first (make build)" >&2
     exit 1

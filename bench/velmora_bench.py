@@ -10,6 +10,7 @@ judged here: the targets are printed beside the figures for the reader.
 """
 import argparse
 import datetime
+import math
 import os
 import queue
 import re
@@ -23,13 +24,18 @@ import time
 
 VERSION = "2.1.0"
 SIZES = [(1024, "1k", "1 KiB"), (65536, "64k", "64 KiB")]
-THROUGHPUT_PAIRS = 3        # direct/bridged pairs per size
+THROUGHPUT_ROUNDS = 3       # per kind and size; the table shows the median
 WARMUP_S = 2.0              # of data flow, discarded
 MEASURE_S = 10.0
-LATENCY_PAIRS = 2
+LATENCY_ROUNDS = 3          # per kind; their round trips are pooled
 LATENCY_WARMUP = 1000
-LATENCY_COUNT = 10000       # per run; both runs of a kind are pooled
+LATENCY_COUNT = 10000       # per round
 LATENCY_PAYLOAD = 64
+SCALING_RULES = (1, 4, 16)  # concurrent 1 KiB streams, one rule each
+SCALING_ROUNDS = 3          # per kind and count; the table shows the median
+SCALING_SIZE = 1024
+SCALING_WARMUP_S = 2.0
+SCALING_MEASURE_S = 5.0
 MEMORY_SAMPLES = 1_000_000
 STARTUP_RULES = 100
 STARTUP_DOMAIN_PAIRS = 4
@@ -44,7 +50,15 @@ LATENCY_RUN_S = 60
 MEMORY_RUN_S = 60.0
 SELF_BOUND_S = 120          # peers end themselves after this, whatever happens
 
+# Cyclone maps a domain id to UDP ports; above 232 they run out.
+FIRST_DOMAIN = 10
+LAST_DOMAIN = 232
+
 DATA_LINE = re.compile(r"^\[\d+\]\s+([\d.]+)\s+size (\d+) total (\d+) lost (\d+) delta (\d+) lost (\d+) rate")
+# velmora-stream sub: counts at each whole second of CLOCK_MONOTONIC, the
+# clock of time.monotonic(), so that the lines of all subs of a run fall on
+# the same instants.
+STREAM_LINE = re.compile(r"^stats time=([\d.]+) total=(\d+) lost=(\d+)$")
 RUNNING_LINE = "is running"
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 
@@ -60,6 +74,7 @@ class Child:
         self.log.flush()
         self.lines = queue.Queue()
         self.ended = None
+        self.terminated = False
         self.started = time.monotonic()
         self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL, text=True, bufsize=1)
@@ -91,15 +106,20 @@ class Child:
                 return item[0]
         return None
 
+    def terminate(self):
+        """SIGTERM, once, if it still runs."""
+        if not self.terminated and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            self.terminated = True
+
     def stop(self):
         """SIGTERM, then SIGKILL if it does not end in time; its exit status."""
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=STOP_WAIT_S)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        self.terminate()
+        try:
+            self.process.wait(timeout=STOP_WAIT_S)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
         self.reader.join(timeout=5)
         self.log.close()
         return self.process.returncode
@@ -121,18 +141,25 @@ class Bench:
     def __init__(self, build_dir, out_dir):
         self.velmora = os.path.join(build_dir, "cli", "velmora")
         self.pingpong = os.path.join(build_dir, "bench", "velmora-pingpong")
+        self.stream = os.path.join(build_dir, "bench", "velmora-stream")
         self.out_dir = out_dir
         self.children = []
-        self.next_domain = 10
+        self.next_domain = FIRST_DOMAIN
+        self.domains_used = 0
         self.run_number = 0
 
     # -- helpers --------------------------------------------------------------
 
     def domains(self, count):
         """Fresh domain ids for each run, so that no participant of an earlier
-        run that is still saying goodbye can take part."""
+        run that is still saying goodbye can take part.  Past the last usable
+        id they start over: every process of the earlier runs has ended by
+        then (stop_all waits for them) and the network namespace is ours."""
+        if self.next_domain + count - 1 > LAST_DOMAIN:
+            self.next_domain = FIRST_DOMAIN
         first = self.next_domain
         self.next_domain += count
+        self.domains_used += count
         return list(range(first, first + count))
 
     def start(self, name, argv):
@@ -142,6 +169,10 @@ class Bench:
         return child
 
     def stop_all(self):
+        # All told at once: a run of many peers would otherwise wait for
+        # each one's goodbye in turn.
+        for child in reversed(self.children):
+            child.terminate()
         for child in reversed(self.children):
             child.stop()
         self.children.clear()
@@ -172,6 +203,14 @@ class Bench:
         sub = self.ddsperf("sub", domain, "sub")
         if sub.wait_for("(self)", RUNNING_WAIT_S) is None:
             raise RuntimeError("ddsperf sub did not start")
+        return sub
+
+    def start_stream_sub(self, domain, topic):
+        """A velmora-stream sub whose reader exists, like start_sub."""
+        sub = self.start("stream-sub", [self.stream, "sub", "--domain", str(domain), "--topic", topic,
+                                        "--seconds", str(SELF_BOUND_S)])
+        if sub.wait_for("ready", RUNNING_WAIT_S) is None:
+            raise RuntimeError(f"velmora-stream sub for {topic} did not start")
         return sub
 
     # -- measurements ---------------------------------------------------------
@@ -211,8 +250,55 @@ class Bench:
                 break
         if end is None:
             raise RuntimeError("no data" if flow_from is None else "data stopped flowing")
-        return {"samples": end[1] - start[1], "seconds": end[0] - start[0], "lost": end[2],
+        samples, seconds = end[1] - start[1], end[0] - start[0]
+        return {"rate": samples / seconds, "samples": samples, "seconds": seconds, "lost": end[2],
                 "cpu": end[3] - start[3], "wall": end[4] - start[4]}
+
+    def scaling(self, count, bridged):
+        """Aggregate rate of `count` 1 KiB streams on distinct topics, all from
+        domain A to domain B through one velmora (bridged) or within A."""
+        a, b = self.domains(2)
+        topics = [f"VelmoraBenchStream{i:02d}" for i in range(count)]
+        try:
+            velmora = None
+            if bridged:
+                rules = self.rule_file(f"scaling-{count}", [(t, "velmora_bench::Echo", a, b) for t in topics])
+                velmora = self.start_velmora(rules)
+            subs = [self.start_stream_sub(b if bridged else a, t) for t in topics]
+            for topic in topics:
+                self.start("stream-pub", [self.stream, "pub", "--domain", str(a), "--topic", topic,
+                                          "--size", str(SCALING_SIZE), "--seconds", str(SELF_BOUND_S)])
+            return self._follow_streams(subs, velmora)
+        finally:
+            self.stop_all()
+
+    def _follow_streams(self, subs, velmora):
+        """Sums the subs' counts over one window of whole seconds that starts
+        SCALING_WARMUP_S after the last stream began to flow."""
+        until = time.monotonic() + DATA_WAIT_S
+        flowing = [stream_point(sub, until, lambda p: p[1] > 0) for sub in subs]
+        if None in flowing:
+            raise RuntimeError(f"no data on {flowing.count(None)} of {len(subs)} streams")
+        start_tick = max(math.floor(max(p[0] for p in flowing) + SCALING_WARMUP_S), math.ceil(time.monotonic()))
+        end_tick = start_tick + SCALING_MEASURE_S
+        cpu = wall = 0.0
+        if velmora:
+            # Read at the ticks themselves, which is when the subs count.
+            time.sleep(max(0.0, start_tick - time.monotonic()))
+            cpu, wall = velmora.cpu_seconds(), time.monotonic()
+            time.sleep(max(0.0, end_tick - time.monotonic()))
+            cpu, wall = velmora.cpu_seconds() - cpu, time.monotonic() - wall
+        until = end_tick + DATA_WAIT_S
+        rate = samples = lost = 0
+        for sub in subs:
+            start = stream_point(sub, until, lambda p: p[0] >= start_tick)
+            end = stream_point(sub, until, lambda p: p[0] >= end_tick)
+            if start is None or end is None:
+                raise RuntimeError("a stream stopped reporting")
+            rate += (end[1] - start[1]) / (end[0] - start[0])
+            samples += end[1] - start[1]
+            lost += end[2]
+        return {"rate": rate, "samples": samples, "lost": lost, "cpu": cpu, "wall": wall}
 
     def latency(self, bridged):
         """Round-trip times in ns of one run."""
@@ -279,7 +365,7 @@ class Bench:
             up = running - velmora.started
             time.sleep(1.0)  # stop a settled process, as a user would
             asked = time.monotonic()
-            velmora.process.send_signal(signal.SIGTERM)
+            velmora.terminate()
             velmora.process.wait(timeout=STOP_WAIT_S)
             velmora.reader.join(timeout=5)
             if velmora.ended is None:
@@ -288,6 +374,18 @@ class Bench:
             return {"up": up, "down": down, "status": velmora.process.returncode}
         finally:
             self.stop_all()
+
+
+def stream_point(sub, until, wanted):
+    """(time, total, lost) of the sub's first stats line from here on that
+    satisfies wanted, or None when none comes by until."""
+    while (item := sub.next_line(until)) is not None:
+        match = STREAM_LINE.match(item[1])
+        if match:
+            point = (float(match.group(1)), int(match.group(2)), int(match.group(3)))
+            if wanted(point):
+                return point
+    return None
 
 
 def progress(text):
@@ -306,24 +404,41 @@ def attempt(results, key, what, function, *args):
         return None
 
 
+def alternating(rounds):
+    """bridged? for rounds of each kind: direct, bridged, bridged, direct,
+    direct, bridged, ...: a slow drift hits both kinds alike."""
+    for pair in range(rounds):
+        yield from ((False, True) if pair % 2 == 0 else (True, False))
+
+
+def kind_of(bridged):
+    return "bridged" if bridged else "direct"
+
+
+def streams(count):
+    return f"{count} stream{'s' if count > 1 else ''}"
+
+
 def run_all(bench):
     results = {}
     for size, word, label in SIZES:
-        for pair in range(THROUGHPUT_PAIRS):
-            # direct, bridged, bridged, direct, ...: a slow drift hits both kinds alike.
-            order = (False, True) if pair % 2 == 0 else (True, False)
-            for bridged in order:
-                kind = "bridged" if bridged else "direct"
-                r = attempt(results, ("tp", size, kind), f"throughput {label} {kind}", bench.throughput, word, bridged)
-                if r:
-                    progress(f"  throughput {label} {kind}: {r['samples'] / r['seconds']:,.0f} samples/s, lost {r['lost']}")
-    for pair in range(LATENCY_PAIRS):
-        order = (False, True) if pair % 2 == 0 else (True, False)
-        for bridged in order:
-            kind = "bridged" if bridged else "direct"
-            r = attempt(results, ("lat", kind), f"latency {kind}", bench.latency, bridged)
+        for bridged in alternating(THROUGHPUT_ROUNDS):
+            kind = kind_of(bridged)
+            r = attempt(results, ("tp", size, kind), f"throughput {label} {kind}", bench.throughput, word, bridged)
             if r:
-                progress(f"  latency {kind}: p50 {percentile(r, 0.5) / 1e3:.1f} us over {len(r)} round trips")
+                progress(f"  throughput {label} {kind}: {r['rate']:,.0f} samples/s, lost {r['lost']}")
+    for bridged in alternating(LATENCY_ROUNDS):
+        kind = kind_of(bridged)
+        r = attempt(results, ("lat", kind), f"latency {kind}", bench.latency, bridged)
+        if r:
+            progress(f"  latency {kind}: p50 {percentile(r, 0.5) / 1e3:.1f} us over {len(r)} round trips")
+    for count in SCALING_RULES:
+        for bridged in alternating(SCALING_ROUNDS):
+            kind = kind_of(bridged)
+            r = attempt(results, ("scale", count, kind), f"{streams(count)} {kind}", bench.scaling, count, bridged)
+            if r:
+                cpu = f", velmora {100 * r['cpu'] / r['wall']:.0f} % CPU" if bridged else ""
+                progress(f"  {streams(count)} {kind}: {r['rate']:,.0f} samples/s, lost {r['lost']}{cpu}")
     r = attempt(results, "mem", "memory", bench.memory)
     if r:
         progress(f"  memory: RSS {number(r['start'], 1)} MB at start, {number(r['1M'], 1)} MB after "
@@ -363,33 +478,57 @@ def table(results):
     rows = [("measurement", "direct", "through velmora", "velmora/direct", "target"),
             ("---", "---:", "---:", "---:", "---")]
 
+    def runs(key, kind):
+        return results.get((*key, kind), [])
+
     def pooled(key, field):
-        runs = results.get(key)
-        return sum(r[field] for r in runs) if runs else None
+        found = runs(key, "bridged")
+        return sum(r[field] for r in found) if found else None
+
+    def median_rate(key):
+        """Per kind the median of the rounds' rates, and how many rounds."""
+        rate = {kind: statistics.median(r["rate"] for r in runs(key, kind)) if runs(key, kind) else None
+                for kind in ("direct", "bridged")}
+        counts = sorted({len(runs(key, kind)) for kind in ("direct", "bridged")}, reverse=True)
+        return rate, "median of " + " and ".join(str(n) for n in counts)
+
+    def lost(key):
+        return {kind: sum(r["lost"] for r in runs(key, kind)) if runs(key, kind) else None
+                for kind in ("direct", "bridged")}
 
     for size, _, label in SIZES:
-        rate, mbs, lost = {}, {}, {}
-        for kind in ("direct", "bridged"):
-            samples, seconds = pooled(("tp", size, kind), "samples"), pooled(("tp", size, kind), "seconds")
-            rate[kind] = samples / seconds if samples is not None else None
-            mbs[kind] = rate[kind] * size / 1e6 if rate[kind] is not None else None
-            lost[kind] = pooled(("tp", size, kind), "lost")
-        target = "≥ 0.70" if size == 1024 else "≥ 0.90"
-        rows.append((f"throughput {label}, samples/s", number(rate["direct"]), number(rate["bridged"]),
-                     ratio(rate["bridged"], rate["direct"]), target))
-        rows.append((f"throughput {label}, MB/s", number(mbs["direct"], 1), number(mbs["bridged"], 1),
+        rate, rounds = median_rate(("tp", size))
+        mbs = {kind: v * size / 1e6 if v is not None else None for kind, v in rate.items()}
+        lost_samples = lost(("tp", size))
+        rows.append((f"throughput {label}, samples/s ({rounds})", number(rate["direct"]), number(rate["bridged"]),
+                     ratio(rate["bridged"], rate["direct"]), "≥ 0.90"))
+        rows.append((f"throughput {label}, MB/s ({rounds})", number(mbs["direct"], 1), number(mbs["bridged"], 1),
                      ratio(mbs["bridged"], mbs["direct"]), ""))
-        rows.append((f"lost samples {label}", number(lost["direct"]), number(lost["bridged"]), "", "0"))
+        rows.append((f"lost samples {label} (all rounds)", number(lost_samples["direct"]),
+                     number(lost_samples["bridged"]), "", "0"))
     lat = {kind: [x for run in results.get(("lat", kind), []) for x in run] for kind in ("direct", "bridged")}
-    for fraction, name, target in ((0.5, "p50", "≤ 1.5"), (0.99, "p99", "")):
+    for fraction, name, target in ((0.5, "p50", "≤ 2.2"), (0.99, "p99", "≤ 2.5")):
         value = {kind: percentile(v, fraction) / 1e3 if v else None for kind, v in lat.items()}
         rows.append((f"round trip {name}, µs ({LATENCY_PAYLOAD} B, {len(lat['bridged']):,} trips)",
                      number(value["direct"], 1), number(value["bridged"], 1),
                      ratio(value["bridged"], value["direct"]), target))
     for size, _, label in SIZES:
-        cpu, wall, samples = (pooled(("tp", size, "bridged"), f) for f in ("cpu", "wall", "samples"))
+        cpu, wall, samples = (pooled(("tp", size), f) for f in ("cpu", "wall", "samples"))
         rows.append((f"velmora CPU at {label} load, % of one core", "", number(100 * cpu / wall if cpu is not None else None), "", ""))
-        rows.append((f"velmora CPU per relayed {label} sample, µs", "", number(1e6 * cpu / samples if samples else None, 2), "", ""))
+        rows.append((f"velmora CPU per relayed {label} sample, µs", "", number(1e6 * cpu / samples if samples else None, 2), "",
+                     "≤ 2" if size == 1024 else ""))
+    for count in SCALING_RULES:
+        key = ("scale", count)
+        rules = f"{count} rule{'s' if count > 1 else ''}"
+        rate, rounds = median_rate(key)
+        lost_samples = lost(key)
+        cpu, wall = pooled(key, "cpu"), pooled(key, "wall")
+        rows.append((f"aggregate throughput, {rules} ({streams(count)} of 1 KiB), samples/s ({rounds})",
+                     number(rate["direct"]), number(rate["bridged"]), ratio(rate["bridged"], rate["direct"]), "scaling"))
+        rows.append((f"lost samples, {rules} (all rounds)", number(lost_samples["direct"]),
+                     number(lost_samples["bridged"]), "", ""))
+        rows.append((f"velmora CPU, {rules}, % of one core", "",
+                     number(100 * cpu / wall if wall else None), "", ""))
     mem = (results.get("mem") or [None])[0]
     if mem:
         growth = mem["1M"] - mem["start"] if mem["1M"] is not None else None
@@ -406,23 +545,30 @@ def table(results):
     return "\n".join("| " + " | ".join(row) + " |" for row in rows)
 
 
-def details(results):
+def details(results, domains_used):
     lines = []
     for size, _, label in SIZES:
         for kind in ("direct", "bridged"):
             runs = results.get(("tp", size, kind), [])
-            lines.append(f"- throughput {label} {kind}: " + ", ".join(
-                f"{r['samples'] / r['seconds']:,.0f}/s (lost {r['lost']})" for r in runs))
+            lines.append(f"- throughput {label} {kind}, per round: " + ", ".join(
+                f"{r['rate']:,.0f}/s (lost {r['lost']})" for r in runs))
     for kind in ("direct", "bridged"):
         runs = results.get(("lat", kind), [])
-        lines.append(f"- round trip {kind}, per run p50/p99 µs: " + ", ".join(
+        lines.append(f"- round trip {kind}, per round p50/p99 µs: " + ", ".join(
             f"{percentile(r, 0.5) / 1e3:.1f}/{percentile(r, 0.99) / 1e3:.1f}" for r in runs))
+    for count in SCALING_RULES:
+        for kind in ("direct", "bridged"):
+            runs = results.get(("scale", count, kind), [])
+            lines.append(f"- {streams(count)} {kind}, per round: " + ", ".join(
+                f"{r['rate']:,.0f}/s (lost {r['lost']}" +
+                (f", velmora {100 * r['cpu'] / r['wall']:.0f} %)" if kind == "bridged" else ")") for r in runs))
     starts = results.get("start", [])
     lines.append("- start/stop with 100 rules, s: " + ", ".join(
         f"{r['up']:.3f}/{r['down']:.3f} (exit {r['status']})" for r in starts))
     mem = (results.get("mem") or [None])[0]
     if mem and mem["1M"] is None:
         lines.append(f"- memory: only {mem['samples']:,} samples relayed within {MEMORY_RUN_S:.0f} s")
+    lines.append(f"- domain ids taken: {domains_used} (fresh per run from {FIRST_DOMAIN} to {LAST_DOMAIN}, then again)")
     for failure in results.get("failures", []):
         lines.append(f"- FAILED {failure}")
     return "\n".join(lines)
@@ -430,7 +576,7 @@ def details(results):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True, help="build directory with cli/velmora and bench/velmora-pingpong")
+    parser.add_argument("--build", required=True, help="build directory with cli/velmora and bench/velmora-{pingpong,stream}")
     parser.add_argument("--results", required=True, help="markdown file the table is written to")
     args = parser.parse_args()
     out_dir = os.path.join(os.path.abspath(args.build), "bench", "logs")
@@ -455,12 +601,18 @@ def main():
         table(results),
         "",
         f"Throughput: ddsperf pub -> ddsperf sub, reliable, keep-all; {MEASURE_S:.0f} s after "
-        f"{WARMUP_S:.0f} s of data flow, {THROUGHPUT_PAIRS} runs per kind (alternating), pooled; "
-        "MB = 10^6 bytes of sample. Round trips: velmora-pingpong, reliable, pooled over "
-        f"{LATENCY_PAIRS} runs per kind after {LATENCY_WARMUP} warm-up trips each. "
-        "Lost: ddsperf's count of missing sequence numbers. Logs: " + out_dir + ".",
+        f"{WARMUP_S:.0f} s of data flow per round, rounds alternating (direct, bridged, bridged, direct, ...); "
+        "per kind the median of the rounds' rates, and the ratio of those medians; MB = 10^6 bytes of sample. "
+        "Lost: missing sequence numbers, summed over the rounds. CPU rows: over the bridged rounds' windows together. "
+        f"Round trips: velmora-pingpong, reliable, {LATENCY_ROUNDS} alternating rounds per kind of "
+        f"{LATENCY_COUNT} trips after {LATENCY_WARMUP} warm-up trips, pooled. "
+        f"Aggregate throughput: N velmora-stream pub/sub pairs on distinct topics ({SCALING_SIZE} B samples, "
+        "reliable, keep-all), in one domain (direct) or from domain A to domain B through one velmora "
+        f"with N rules; the subs' rates summed over the same {SCALING_MEASURE_S:.0f} s after "
+        f"{SCALING_WARMUP_S:.0f} s of flow on every stream, median of the alternating rounds. "
+        "Logs: " + out_dir + ".",
         "",
-        details(results),
+        details(results, bench.domains_used),
     ])
     print(report)
     with open(args.results, "w") as f:
