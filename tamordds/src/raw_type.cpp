@@ -169,6 +169,9 @@ ddsi_serdata* ToUntyped(const ddsi_serdata* dc) {
 bool UntypedToSample(const ddsi_sertype*, const ddsi_serdata*, void*, void**, void*) { return false; }
 
 void Free(ddsi_serdata* dc) {
+  // Whoever dropped the last reference (Cyclone's threads too) must see
+  // every earlier holder's use of the sample before its memory is reused.
+  (void)__atomic_load_n(&dc->refc.v, __ATOMIC_ACQUIRE);
   auto* d = reinterpret_cast<RawSerdata*>(dc);
   if (d->backing != nullptr) ddsi_serdata_unref(d->backing);
   SampleMemory::Release(d);
