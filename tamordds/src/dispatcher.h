@@ -5,7 +5,6 @@
 // Cyclone's receive threads.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -44,7 +43,7 @@ class Dispatcher {
   void Loop(const char* thread_name);
 
   AdaptiveMutex mutex;
-  std::condition_variable_any wake;
+  AdaptiveCondition wake;
   std::deque<std::shared_ptr<Task>> queue;
   bool stopping = false;
   bool idle = false;  // the thread waits for work

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -67,7 +66,7 @@ class Inbox {
   bool Drained() const { return count <= kLowWater && bytes <= kLowWaterBytes; }
 
   AdaptiveMutex mutex;
-  std::condition_variable_any drained;
+  AdaptiveCondition drained;
   std::vector<Entry> ring;
   size_t head = 0;
   size_t count = 0;
