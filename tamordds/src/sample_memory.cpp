@@ -68,13 +68,20 @@ struct Home {
     kept_bytes += ClassSize(h->size_class);
   }
 
-  void KeepReturned() {
+  // Hands every block other threads gave back to `use`.  The exchange makes
+  // the queue safe to drain from any thread.
+  template <typename Use>
+  void DrainReturned(Use use) {
     Header* h = returned.exchange(nullptr);
     while (h != nullptr) {
       Header* next = h->next;
-      Keep(h);
+      use(h);
       h = next;
     }
+  }
+
+  void KeepReturned() {
+    DrainReturned([this](Header* h) { Keep(h); });
   }
 
   Header* TakeKept(int size_class) {
@@ -87,12 +94,7 @@ struct Home {
 
   // Safe from any thread: the queue is all a vacant home may hold.
   void FreeReturned() {
-    Header* h = returned.exchange(nullptr);
-    while (h != nullptr) {
-      Header* next = h->next;
-      std::free(h);
-      h = next;
-    }
+    DrainReturned([](Header* h) { std::free(h); });
   }
 
   void FreeKept() {
