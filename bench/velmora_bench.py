@@ -31,6 +31,10 @@ LATENCY_ROUNDS = 3          # per kind; their round trips are pooled
 LATENCY_WARMUP = 1000
 LATENCY_COUNT = 10000       # per round
 LATENCY_PAYLOAD = 64
+# The third kind shows what cross-core wake-ups cost: velmora's threads then
+# hand over on one core.
+ONE_CORE = "bridged, velmora on one core"
+LATENCY_KINDS = ("direct", "bridged", ONE_CORE)
 SCALING_RULES = (1, 4, 16)  # concurrent 1 KiB streams, one rule each
 SCALING_ROUNDS = 3          # per kind and count; the table shows the median
 SCALING_SIZE = 1024
@@ -187,9 +191,9 @@ class Bench:
                         f"    dst:\n      domain_id: {dst}\n      reliability: reliable\n")
         return path
 
-    def start_velmora(self, rules_path):
+    def start_velmora(self, rules_path, prefix=()):
         """velmora running its rules, or raises when it never says so."""
-        velmora = self.start("velmora", [self.velmora, "-c", rules_path])
+        velmora = self.start("velmora", [*prefix, self.velmora, "-c", rules_path])
         if velmora.wait_for(RUNNING_LINE, RUNNING_WAIT_S) is None:
             raise RuntimeError("velmora did not come up (see its log in " + self.out_dir + ")")
         return velmora
@@ -300,14 +304,17 @@ class Bench:
             lost += end[2]
         return {"rate": rate, "samples": samples, "lost": lost, "cpu": cpu, "wall": wall}
 
-    def latency(self, bridged):
-        """Round-trip times in ns of one run."""
+    def latency(self, kind):
+        """Round-trip times in ns of one run of a LATENCY_KINDS kind."""
+        bridged = kind != "direct"
         a, b = self.domains(2)
         try:
             if bridged:
                 rules = self.rule_file("latency", [("VelmoraBenchPing", "velmora_bench::Echo", a, b),
                                                    ("VelmoraBenchPong", "velmora_bench::Echo", b, a)])
-                self.start_velmora(rules)
+                # All of velmora's threads on the last core the bench may use.
+                one_core = ("taskset", "-c", str(max(os.sched_getaffinity(0))))
+                self.start_velmora(rules, one_core if kind == ONE_CORE else ())
             pong = self.start("pong", [self.pingpong, "pong", "--domain", str(b if bridged else a),
                                        "--timeout", str(SELF_BOUND_S)])
             if pong.wait_for("ready", RUNNING_WAIT_S) is None:
@@ -427,11 +434,13 @@ def run_all(bench):
             r = attempt(results, ("tp", size, kind), f"throughput {label} {kind}", bench.throughput, word, bridged)
             if r:
                 progress(f"  throughput {label} {kind}: {r['rate']:,.0f} samples/s, lost {r['lost']}")
-    for bridged in alternating(LATENCY_ROUNDS):
-        kind = kind_of(bridged)
-        r = attempt(results, ("lat", kind), f"latency {kind}", bench.latency, bridged)
-        if r:
-            progress(f"  latency {kind}: p50 {percentile(r, 0.5) / 1e3:.1f} us over {len(r)} round trips")
+    for round_number in range(LATENCY_ROUNDS):
+        # Rotated, so that a slow drift hits every kind alike.
+        for i in range(len(LATENCY_KINDS)):
+            kind = LATENCY_KINDS[(round_number + i) % len(LATENCY_KINDS)]
+            r = attempt(results, ("lat", kind), f"latency {kind}", bench.latency, kind)
+            if r:
+                progress(f"  latency {kind}: p50 {percentile(r, 0.5) / 1e3:.1f} us over {len(r)} round trips")
     for count in SCALING_RULES:
         for bridged in alternating(SCALING_ROUNDS):
             kind = kind_of(bridged)
@@ -506,12 +515,15 @@ def table(results):
                      ratio(mbs["bridged"], mbs["direct"]), ""))
         rows.append((f"lost samples {label} (all rounds)", number(lost_samples["direct"]),
                      number(lost_samples["bridged"]), "", "0"))
-    lat = {kind: [x for run in results.get(("lat", kind), []) for x in run] for kind in ("direct", "bridged")}
+    lat = {kind: [x for run in results.get(("lat", kind), []) for x in run] for kind in LATENCY_KINDS}
     for fraction, name, target in ((0.5, "p50", "≤ 2.2"), (0.99, "p99", "≤ 2.5")):
         value = {kind: percentile(v, fraction) / 1e3 if v else None for kind, v in lat.items()}
         rows.append((f"round trip {name}, µs ({LATENCY_PAYLOAD} B, {len(lat['bridged']):,} trips)",
                      number(value["direct"], 1), number(value["bridged"], 1),
                      ratio(value["bridged"], value["direct"]), target))
+        rows.append((f"round trip {name}, µs, {ONE_CORE} (taskset)",
+                     number(value["direct"], 1), number(value[ONE_CORE], 1),
+                     ratio(value[ONE_CORE], value["direct"]), ""))
     for size, _, label in SIZES:
         cpu, wall, samples = (pooled(("tp", size), f) for f in ("cpu", "wall", "samples"))
         rows.append((f"velmora CPU at {label} load, % of one core", "", number(100 * cpu / wall if cpu is not None else None), "", ""))
@@ -552,7 +564,7 @@ def details(results, domains_used):
             runs = results.get(("tp", size, kind), [])
             lines.append(f"- throughput {label} {kind}, per round: " + ", ".join(
                 f"{r['rate']:,.0f}/s (lost {r['lost']})" for r in runs))
-    for kind in ("direct", "bridged"):
+    for kind in LATENCY_KINDS:
         runs = results.get(("lat", kind), [])
         lines.append(f"- round trip {kind}, per round p50/p99 µs: " + ", ".join(
             f"{percentile(r, 0.5) / 1e3:.1f}/{percentile(r, 0.99) / 1e3:.1f}" for r in runs))
@@ -604,8 +616,9 @@ def main():
         f"{WARMUP_S:.0f} s of data flow per round, rounds alternating (direct, bridged, bridged, direct, ...); "
         "per kind the median of the rounds' rates, and the ratio of those medians; MB = 10^6 bytes of sample. "
         "Lost: missing sequence numbers, summed over the rounds. CPU rows: over the bridged rounds' windows together. "
-        f"Round trips: velmora-pingpong, reliable, {LATENCY_ROUNDS} alternating rounds per kind of "
-        f"{LATENCY_COUNT} trips after {LATENCY_WARMUP} warm-up trips, pooled. "
+        f"Round trips: velmora-pingpong, reliable, {LATENCY_ROUNDS} rounds per kind (kinds rotated) of "
+        f"{LATENCY_COUNT} trips after {LATENCY_WARMUP} warm-up trips, pooled; the one-core kind runs velmora "
+        "under taskset -c with a single core. "
         f"Aggregate throughput: N velmora-stream pub/sub pairs on distinct topics ({SCALING_SIZE} B samples, "
         "reliable, keep-all), in one domain (direct) or from domain A to domain B through one velmora "
         f"with N rules; the subs' rates summed over the same {SCALING_MEASURE_S:.0f} s after "
