@@ -15,6 +15,7 @@
 #include <dds/dds.h>
 
 #include "peer_common.h"
+#include "echo_sample.h"
 #include "pingpong.h"
 
 static const char *const PING_TOPIC = "VelmoraBenchPing";
@@ -128,14 +129,9 @@ static int run_ping(int argc, char **argv) {
   if (!open_endpoints(domain, PING_TOPIC, PONG_TOPIC, &e)) return PEER_EXIT_FAILED;
   peer_line("ready");
   const dds_time_t deadline = dds_time() + DDS_SECS(timeout);
-  unsigned char *payload = calloc((size_t)size + 1, 1);
   int64_t *rtt = malloc((size_t)count * sizeof *rtt);
-  if (payload == NULL || rtt == NULL) return peer_fail("out of memory");
-  velmora_bench_Echo ping = {.seq = 0,
-                             .payload = {._maximum = (uint32_t)size,
-                                         ._length = (uint32_t)size,
-                                         ._buffer = payload,
-                                         ._release = false}};
+  velmora_bench_Echo ping;
+  if (!echo_sample_init(&ping, (size_t)size) || rtt == NULL) return peer_fail("out of memory");
 
   /* Handshake: the first answer proves that the whole path has matched. */
   bool answered = false;
@@ -173,7 +169,7 @@ static int run_ping(int argc, char **argv) {
             percentile_us(rtt, measured, 0.90), percentile_us(rtt, measured, 0.99),
             (double)rtt[measured - 1] / 1e3);
   free(rtt);
-  free(payload);
+  free(ping.payload._buffer);
   return measured == count ? PEER_EXIT_OK : peer_fail("only %ld of %ld round trips", measured, count);
 }
 

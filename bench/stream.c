@@ -20,6 +20,7 @@
 #include <dds/dds.h>
 
 #include "peer_common.h"
+#include "echo_sample.h"
 #include "pingpong.h"
 
 /* Sequence number and sequence length in front of the payload. */
@@ -125,13 +126,8 @@ static int run_pub(int argc, char **argv) {
   peer_line("matched");
 
   const size_t payload_size = (size_t)(o.size - SAMPLE_OVERHEAD);
-  unsigned char *payload = calloc(payload_size + 1, 1);
-  if (payload == NULL) return peer_fail("out of memory");
-  velmora_bench_Echo sample = {.seq = 0,
-                               .payload = {._maximum = (uint32_t)payload_size,
-                                           ._length = (uint32_t)payload_size,
-                                           ._buffer = payload,
-                                           ._release = false}};
+  velmora_bench_Echo sample;
+  if (!echo_sample_init(&sample, payload_size)) return peer_fail("out of memory");
   int status = PEER_EXIT_OK;
   while (!stop_requested && monotonic_s() < deadline) {
     sample.seq++;
@@ -145,7 +141,7 @@ static int run_pub(int argc, char **argv) {
   }
   dds_write_flush(writer);
   dds_delete(participant);
-  free(payload);
+  free(sample.payload._buffer);
   peer_line("done written=%llu", (unsigned long long)sample.seq);
   return status;
 }
