@@ -1,14 +1,61 @@
 #include "dispatcher.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 
 #include "write_batch.h"
 
 namespace tamordds {
+namespace {
 
-Dispatcher::Dispatcher(const char* thread_name) : thread([this, thread_name] { Loop(thread_name); }) {}
+// The cores this process may run on, which taskset or a container may narrow.
+int UsableCores() {
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  return CPU_COUNT(&cores);
+}
+
+// Tells the core that this is a wait loop: it then spends less power and
+// lets a sibling hardware thread run.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+std::atomic<int> spinning{0};
+const int kMostSpinning = UsableCores() / 4;
+// The group whose thread last took up work.
+std::atomic<const void*> last_group{nullptr};
+
+}  // namespace
+
+void IdleSpin::Wait(const std::atomic<bool>& pending) {
+  if (!waiting) return;
+  if (spinning.fetch_add(1, std::memory_order_relaxed) < kMostSpinning) {
+    const auto until = idle_since + kWindow;
+    for (unsigned i = 1; !pending.load(std::memory_order_acquire); i++) {
+      CpuRelax();
+      if (i % 64 == 0 && Clock::now() > until) break;
+    }
+  }
+  spinning.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void IdleSpin::Busy() {
+  if (group == nullptr) return;
+  const bool others_ran = last_group.exchange(group, std::memory_order_relaxed) != group;
+  const Clock::duration waited = Clock::now() - idle_since;
+  recent = std::max(waited, recent - recent / 4);
+  waiting = others_ran && recent <= (waiting ? kGoOn : kStart);
+}
+
+Dispatcher::Dispatcher(const char* thread_name, const void* group)
+    : spin(group), thread([this, thread_name] { Loop(thread_name); }) {}
 
 Dispatcher::~Dispatcher() { Stop(); }
 
@@ -16,6 +63,7 @@ void Dispatcher::Stop() {
   {
     std::lock_guard<AdaptiveMutex> lock(mutex);
     stopping = true;
+    pending.store(true, std::memory_order_release);
   }
   wake.notify_one();
   if (thread.joinable()) thread.join();
@@ -34,6 +82,7 @@ void Dispatcher::Post(const std::shared_ptr<Task>& task) {
     if (task->queued || stopping) return;
     task->queued = true;
     queue.push_back(task);
+    pending.store(true, std::memory_order_release);
     sleeping = idle;
   }
   // A busy thread finds the task before it waits again.
@@ -44,10 +93,18 @@ void Dispatcher::Loop(const char* thread_name) {
   pthread_setname_np(pthread_self(), thread_name);
   std::unique_lock<AdaptiveMutex> lock(mutex);
   for (;;) {
+    spin.Idle();
+    if (queue.empty() && !stopping) {
+      pending.store(false, std::memory_order_relaxed);
+      lock.unlock();
+      spin.Wait(pending);
+      lock.lock();
+    }
     idle = true;
     wake.wait(lock, [this] { return stopping || !queue.empty(); });
     idle = false;
     if (stopping) return;
+    spin.Busy();
     lock.unlock();
     {
       WriteBatch batch;
@@ -76,7 +133,7 @@ DispatcherPool::DispatcherPool(const char* thread_name_)
 Dispatcher* DispatcherPool::Next() {
   std::lock_guard<std::mutex> lock(mutex);
   if (dispatchers.size() < most) {
-    dispatchers.push_back(std::make_unique<Dispatcher>(thread_name));
+    dispatchers.push_back(std::make_unique<Dispatcher>(thread_name, this));
     if (stopped) dispatchers.back()->Stop();
     return dispatchers.back().get();
   }
