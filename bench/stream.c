@@ -47,20 +47,24 @@ typedef struct {
   const char *topic;
   long size;
   long seconds;
+  long rate; /* samples a second, 0: as fast as flow control allows */
 } stream_options;
 
 static void parse_options(int argc, char **argv, bool publisher, stream_options *o) {
-  *o = (stream_options){.domain = 0, .topic = "VelmoraBenchStream", .size = 1024, .seconds = 60};
+  *o = (stream_options){.domain = 0, .topic = "VelmoraBenchStream", .size = 1024, .seconds = 60, .rate = 0};
   const peer_option options[] = {
       {"domain", PEER_OPT_INT, &o->domain, "DDS domain id (default 0)"},
       {"topic", PEER_OPT_STRING, &o->topic, "topic name (default VelmoraBenchStream)"},
       {"seconds", PEER_OPT_INT, &o->seconds, "seconds the run lasts at most (default 60)"},
       {"size", PEER_OPT_INT, &o->size,
        "bytes per sample, sequence number included (default 1024; pub only)"},
+      {"rate", PEER_OPT_INT, &o->rate,
+       "samples a second, evenly spaced, each sent at once (default 0: as fast as "
+       "flow control allows, several to a datagram; pub only)"},
   };
   const size_t count = sizeof options / sizeof options[0];
-  /* --size, the last option, is the pub's alone. */
-  peer_parse_options(argc, argv, 2, options, publisher ? count : count - 1,
+  /* --size and --rate, the last two options, are the pub's alone. */
+  peer_parse_options(argc, argv, 2, options, publisher ? count : count - 2,
                      publisher ? "usage: velmora-stream pub [options]"
                                : "usage: velmora-stream sub [options]");
 }
@@ -98,13 +102,14 @@ static int run_pub(int argc, char **argv) {
   stream_options o;
   parse_options(argc, argv, true, &o);
   if (o.size < SAMPLE_OVERHEAD) return peer_fail("--size must be at least %d", SAMPLE_OVERHEAD);
+  if (o.rate < 0) return peer_fail("--rate must not be negative");
   dds_entity_t participant;
   const dds_entity_t topic = open_topic(&o, &participant);
   if (topic < 0) return PEER_EXIT_FAILED;
   /* Many samples to a datagram, as ddsperf does; without it the direct path
    * runs at a fraction of what ddsperf shows.  It is the domain's setting,
    * which writers take when they are made. */
-  dds_write_set_batch(true);
+  if (o.rate == 0) dds_write_set_batch(true);
   dds_qos_t *qos = stream_qos();
   const dds_entity_t writer = dds_create_writer(participant, topic, qos, NULL);
   dds_delete_qos(qos);
@@ -129,7 +134,14 @@ static int run_pub(int argc, char **argv) {
   velmora_bench_Echo sample;
   if (!echo_sample_init(&sample, payload_size)) return peer_fail("out of memory");
   int status = PEER_EXIT_OK;
+  const double paced_from = monotonic_s();
   while (!stop_requested && monotonic_s() < deadline) {
+    if (o.rate > 0) {
+      /* On a fixed grid, so that a late wake-up does not shift the rest. */
+      const double due = paced_from + (double)sample.seq / (double)o.rate;
+      const struct timespec wake = {.tv_sec = (time_t)due, .tv_nsec = (long)((due - floor(due)) * 1e9)};
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, NULL);
+    }
     sample.seq++;
     const dds_return_t rc = dds_write(writer, &sample);
     if (rc == DDS_RETCODE_TIMEOUT) {

@@ -40,6 +40,8 @@ SCALING_ROUNDS = 3          # per kind and count; the table shows the median
 SCALING_SIZE = 1024
 SCALING_WARMUP_S = 2.0
 SCALING_MEASURE_S = 5.0
+STEADY_RATE = 2000          # samples a second per steady stream
+STEADY_ROUNDS = 3           # per kind; the table shows the median
 MEMORY_SAMPLES = 1_000_000
 STARTUP_RULES = 100
 STARTUP_DOMAIN_PAIRS = 4
@@ -276,6 +278,24 @@ class Bench:
         finally:
             self.stop_all()
 
+    def steady(self, both_ways):
+        """velmora relaying an evenly spaced STEADY_RATE stream of 1 KiB samples
+        from domain A to domain B, and with both_ways a second, independent one
+        from B to A: what its notification threads' waiting costs."""
+        a, b = self.domains(2)
+        ways = [("VelmoraBenchSteadyAB", a, b)] + ([("VelmoraBenchSteadyBA", b, a)] if both_ways else [])
+        try:
+            velmora = self.start_velmora(self.rule_file("steady", [(t, "velmora_bench::Echo", src, dst)
+                                                                   for t, src, dst in ways]))
+            subs = [self.start_stream_sub(dst, t) for t, _, dst in ways]
+            for topic, src, _ in ways:
+                self.start("stream-pub", [self.stream, "pub", "--domain", str(src), "--topic", topic,
+                                          "--size", str(SCALING_SIZE), "--rate", str(STEADY_RATE),
+                                          "--seconds", str(SELF_BOUND_S)])
+            return self._follow_streams(subs, velmora)
+        finally:
+            self.stop_all()
+
     def _follow_streams(self, subs, velmora):
         """Sums the subs' counts over one window of whole seconds that starts
         SCALING_WARMUP_S after the last stream began to flow."""
@@ -426,6 +446,10 @@ def streams(count):
     return f"{count} stream{'s' if count > 1 else ''}"
 
 
+def steady_kind(both_ways):
+    return "both ways" if both_ways else "one way"
+
+
 def run_all(bench):
     results = {}
     for size, word, label in SIZES:
@@ -448,6 +472,12 @@ def run_all(bench):
             if r:
                 cpu = f", velmora {100 * r['cpu'] / r['wall']:.0f} % CPU" if bridged else ""
                 progress(f"  {streams(count)} {kind}: {r['rate']:,.0f} samples/s, lost {r['lost']}{cpu}")
+    for _ in range(STEADY_ROUNDS):
+        for both_ways in (False, True):
+            r = attempt(results, ("steady", both_ways), f"steady {steady_kind(both_ways)}", bench.steady, both_ways)
+            if r:
+                progress(f"  steady {steady_kind(both_ways)}: {r['rate']:,.0f} samples/s, lost {r['lost']}, "
+                         f"velmora {100 * r['cpu'] / r['wall']:.0f} % CPU")
     r = attempt(results, "mem", "memory", bench.memory)
     if r:
         progress(f"  memory: RSS {number(r['start'], 1)} MB at start, {number(r['1M'], 1)} MB after "
@@ -541,6 +571,13 @@ def table(results):
                      number(lost_samples["bridged"]), "", ""))
         rows.append((f"velmora CPU, {rules}, % of one core", "",
                      number(100 * cpu / wall if wall else None), "", ""))
+    for both_ways in (False, True):
+        found = results.get(("steady", both_ways), [])
+        what = "two independent streams, one each way" if both_ways else "one stream, one way"
+        rows.append((f"velmora CPU, steady {STEADY_RATE:,} samples/s of 1 KiB, {what}, % of one core"
+                     f" (median of {len(found)})", "",
+                     number(statistics.median(100 * r["cpu"] / r["wall"] for r in found) if found else None),
+                     "", ""))
     mem = (results.get("mem") or [None])[0]
     if mem:
         growth = mem["1M"] - mem["start"] if mem["1M"] is not None else None
@@ -574,6 +611,10 @@ def details(results, domains_used):
             lines.append(f"- {streams(count)} {kind}, per round: " + ", ".join(
                 f"{r['rate']:,.0f}/s (lost {r['lost']}" +
                 (f", velmora {100 * r['cpu'] / r['wall']:.0f} %)" if kind == "bridged" else ")") for r in runs))
+    for both_ways in (False, True):
+        lines.append(f"- steady {steady_kind(both_ways)}, per round: " + ", ".join(
+            f"{r['rate']:,.0f}/s (lost {r['lost']}, velmora {100 * r['cpu'] / r['wall']:.0f} %)"
+            for r in results.get(("steady", both_ways), [])))
     starts = results.get("start", [])
     lines.append("- start/stop with 100 rules, s: " + ", ".join(
         f"{r['up']:.3f}/{r['down']:.3f} (exit {r['status']})" for r in starts))
@@ -623,6 +664,8 @@ def main():
         "reliable, keep-all), in one domain (direct) or from domain A to domain B through one velmora "
         f"with N rules; the subs' rates summed over the same {SCALING_MEASURE_S:.0f} s after "
         f"{SCALING_WARMUP_S:.0f} s of flow on every stream, median of the alternating rounds. "
+        f"Steady: velmora-stream pub --rate {STEADY_RATE} (evenly spaced, each sample sent at once) from A to B, "
+        "and for both ways a second pair from B to A, through one velmora; its CPU over the same windows. "
         "Logs: " + out_dir + ".",
         "",
         details(results, bench.domains_used),
