@@ -50,6 +50,12 @@ struct alignas(16) Header {
 struct Home {
   std::atomic<Header*> returned{nullptr};
   std::atomic<bool> vacant{false};
+  // Blocks taken from `returned` and not yet looked at; only the resident
+  // thread touches them.  They are sorted one at a time, as allocations
+  // need them: walking the whole chain at once would wait for each block's
+  // header to come from the core that freed it, one after the other, while
+  // the block's first use pays for that transfer anyway.
+  Header* unsorted = nullptr;
   // Blocks kept for reuse, by size class; only the resident thread touches them.
   Header* kept[kClasses] = {};
   size_t kept_bytes = 0;
@@ -80,8 +86,18 @@ struct Home {
     }
   }
 
-  void KeepReturned() {
-    DrainReturned([this](Header* h) { Keep(h); });
+  // A block of the class, given back or kept, or null.  Given-back blocks
+  // go first: each allocation so takes one, and they never pile up behind
+  // the blocks this thread frees itself, which Keep limits.
+  Header* Reuse(int size_class) {
+    for (;;) {
+      if (unsorted == nullptr) unsorted = returned.exchange(nullptr);
+      Header* h = unsorted;
+      if (h == nullptr) return TakeKept(size_class);
+      unsorted = h->next;
+      if (h->size_class == size_class) return h;
+      Keep(h);
+    }
   }
 
   Header* TakeKept(int size_class) {
@@ -100,6 +116,10 @@ struct Home {
   void FreeKept() {
     for (int c = 0; c < kClasses; c++)
       while (Header* h = TakeKept(c)) std::free(h);
+    while (Header* h = unsorted) {
+      unsorted = h->next;
+      std::free(h);
+    }
   }
 };
 
@@ -150,8 +170,12 @@ void* SampleMemory::Allocate(size_t size) {
   Home* home = ThisThreadHome();
   Header* header = nullptr;
   if (home != nullptr) {
-    if (home->returned.load(std::memory_order_relaxed) != nullptr) home->KeepReturned();
-    if (size_class != kNoClass) header = home->TakeKept(size_class);
+    if (size_class != kNoClass) {
+      header = home->Reuse(size_class);
+    } else if (home->returned.load(std::memory_order_relaxed) != nullptr) {
+      // Sorts away what came back, which allocations of a class would do.
+      home->DrainReturned([home](Header* h) { home->Keep(h); });
+    }
   }
   if (header == nullptr) {
     header = static_cast<Header*>(
