@@ -35,7 +35,6 @@ std::atomic<const void*> last_group{nullptr};
 }  // namespace
 
 void IdleSpin::Wait(const std::atomic<bool>& pending) {
-  if (!waiting) return;
   if (spinning.fetch_add(1, std::memory_order_relaxed) < kMostSpinning) {
     const auto until = idle_since + kWindow;
     for (unsigned i = 1; !pending.load(std::memory_order_acquire); i++) {
@@ -94,7 +93,7 @@ void Dispatcher::Loop(const char* thread_name) {
   std::unique_lock<AdaptiveMutex> lock(mutex);
   for (;;) {
     spin.Idle();
-    if (queue.empty() && !stopping) {
+    if (queue.empty() && !stopping && spin.Waiting()) {
       pending.store(false, std::memory_order_relaxed);
       lock.unlock();
       spin.Wait(pending);

@@ -49,8 +49,9 @@ class IdleSpin {
 
   // The thread has run out of work.
   void Idle() { idle_since = std::chrono::steady_clock::now(); }
-  // Waits, if the work came densely of late, until `pending` is set or the
-  // window passes.
+  // Whether the work came densely of late, so that the thread should wait.
+  bool Waiting() const { return waiting; }
+  // Waits until `pending` is set or the window passes.
   void Wait(const std::atomic<bool>& pending);
   // Work has come.
   void Busy();

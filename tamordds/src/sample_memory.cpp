@@ -91,7 +91,10 @@ struct Home {
   // the blocks this thread frees itself, which Keep limits.
   Header* Reuse(int size_class) {
     for (;;) {
-      if (unsorted == nullptr) unsorted = returned.exchange(nullptr);
+      // Loaded first: most allocations find nothing given back, and an
+      // exchange would take the line from the threads that give back.
+      if (unsorted == nullptr && returned.load(std::memory_order_relaxed) != nullptr)
+        unsorted = returned.exchange(nullptr);
       Header* h = unsorted;
       if (h == nullptr) return TakeKept(size_class);
       unsorted = h->next;
