@@ -20,7 +20,7 @@ void Inbox::Push(const Entry& entry) {
     head = 0;
   }
   At(count++) = entry;
-  bytes += ddsi_serdata_size(entry.data);
+  bytes += entry.size;
 }
 
 void Inbox::HoldBackWhileFull() {

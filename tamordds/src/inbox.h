@@ -23,6 +23,9 @@ class Inbox {
     ddsi_serdata* data;
     dds_sample_info_t info;
     bool from_transient_local;  // its publisher keeps history for late joiners
+    // Serialized size, read where the sample is still in the delivering
+    // thread's cache: the take under the lock then never waits for its memory.
+    uint32_t size;
   };
 
   Inbox() = default;
@@ -85,15 +88,19 @@ bool Inbox::Fill(dds_entity_t cyclone_reader, bool from_transient_local, Accept 
   for (;;) {
     const dds_return_t n = dds_takecdr(cyclone_reader, samples, kTakeBatch, infos, 0);
     if (n <= 0) return full;
+    thread_local uint32_t sizes[kTakeBatch];
     for (dds_return_t i = 0; i < n; i++) {
-      if (accept(infos[i])) continue;
+      if (accept(infos[i])) {
+        sizes[i] = ddsi_serdata_size(samples[i]);
+        continue;
+      }
       ddsi_serdata_unref(samples[i]);
       samples[i] = nullptr;
     }
     {
       std::lock_guard<AdaptiveMutex> lock(mutex);
       for (dds_return_t i = 0; i < n; i++)
-        if (samples[i] != nullptr) Push(Entry{samples[i], infos[i], from_transient_local});
+        if (samples[i] != nullptr) Push(Entry{samples[i], infos[i], from_transient_local, sizes[i]});
       full = Full();
     }
     if (static_cast<uint32_t>(n) < kTakeBatch) return full;
@@ -111,7 +118,7 @@ uint32_t Inbox::Take(uint32_t limit, Entry* out, size_t* left, Accept accept) {
     Entry& entry = At(scanned);
     if (!accept(entry.info)) continue;
     out[taken++] = entry;
-    bytes -= ddsi_serdata_size(entry.data);
+    bytes -= entry.size;
     entry.data = nullptr;  // marks the slot as free
   }
   // Entries passed over close up behind the ones not scanned, keeping their

@@ -259,12 +259,20 @@ dds_ReturnCode_t dds_DataReader_raw_take_w_sampleinfoex(dds_DataReader* reader, 
   const uint32_t count = reader->inbox.Take(limit, taken, &left, [&](const dds_sample_info_t& si) {
     return any || Matches(ToSampleInfo(si), sample_states, view_states, instance_states);
   });
+  // The samples were last written on the delivering thread's core: ask for
+  // all their headers at once rather than wait for each in turn.  A relay's
+  // write takes a reference (the first line) and reads the rest.
+  for (uint32_t i = 0; i < count; i++) {
+    const auto* d = reinterpret_cast<const tamordds::RawSerdata*>(taken[i].data);
+    __builtin_prefetch(&d->c, 1);
+    __builtin_prefetch(&d->bytes);
+  }
   for (uint32_t i = 0; i < count; i++) {
     const auto* d = reinterpret_cast<const tamordds::RawSerdata*>(taken[i].data);
     samples->loans[i] = taken[i].data;
     samples->from_transient_local[i] = taken[i].from_transient_local;
     samples->buffer[i] = const_cast<unsigned char*>(d->bytes);
-    sizes->buffer[i] = d->size;
+    sizes->buffer[i] = taken[i].size;
     infos->buffer[i] = ToSampleInfo(taken[i].info);
   }
   samples->length = infos->length = sizes->length = count;
