@@ -24,7 +24,7 @@ import time
 
 VERSION = "2.1.0"
 SIZES = [(1024, "1k", "1 KiB"), (65536, "64k", "64 KiB")]
-THROUGHPUT_ROUNDS = 3       # per kind and size; the table shows the median
+THROUGHPUT_ROUNDS = 5       # per kind and size; the table shows the median
 WARMUP_S = 2.0              # of data flow, discarded
 MEASURE_S = 10.0
 LATENCY_ROUNDS = 3          # per kind; their round trips are pooled
@@ -230,12 +230,12 @@ class Bench:
                 rules = self.rule_file("throughput", [("DDSPerfRDataKS", "KeyedSeq", a, b)])
                 velmora = self.start_velmora(rules)
             sub = self.start_sub(b if bridged else a)
-            self.ddsperf("pub", a, "pub", "size", size_word)
-            return self._follow_stream(sub, velmora)
+            pub = self.ddsperf("pub", a, "pub", "size", size_word)
+            return self._follow_stream(sub, velmora, (pub, sub))
         finally:
             self.stop_all()
 
-    def _follow_stream(self, sub, velmora):
+    def _follow_stream(self, sub, velmora, peers):
         start = end = None
         flow_from = None
         until = time.monotonic() + DATA_WAIT_S
@@ -245,7 +245,7 @@ class Bench:
                 continue
             t, total, lost = float(match.group(1)), int(match.group(3)), int(match.group(4))
             cpu = velmora.cpu_seconds() if velmora else 0.0
-            point = (t, total, lost, cpu, item[0])
+            point = (t, total, lost, cpu, item[0], sum(peer.cpu_seconds() for peer in peers))
             if flow_from is None:
                 flow_from = t
                 until = time.monotonic() + WARMUP_S + MEASURE_S + 5.0
@@ -258,7 +258,7 @@ class Bench:
             raise RuntimeError("no data" if flow_from is None else "data stopped flowing")
         samples, seconds = end[1] - start[1], end[0] - start[0]
         return {"rate": samples / seconds, "samples": samples, "seconds": seconds, "lost": end[2],
-                "cpu": end[3] - start[3], "wall": end[4] - start[4]}
+                "cpu": end[3] - start[3], "wall": end[4] - start[4], "peers_cpu": end[5] - start[5]}
 
     def scaling(self, count, bridged):
         """Aggregate rate of `count` 1 KiB streams on distinct topics, all from
@@ -520,8 +520,8 @@ def table(results):
     def runs(key, kind):
         return results.get((*key, kind), [])
 
-    def pooled(key, field):
-        found = runs(key, "bridged")
+    def pooled(key, field, kind="bridged"):
+        found = runs(key, kind)
         return sum(r[field] for r in found) if found else None
 
     def median_rate(key):
@@ -559,6 +559,12 @@ def table(results):
         rows.append((f"velmora CPU at {label} load, % of one core", "", number(100 * cpu / wall if cpu is not None else None), "", ""))
         rows.append((f"velmora CPU per relayed {label} sample, µs", "", number(1e6 * cpu / samples if samples else None, 2), "",
                      "≤ 2" if size == 1024 else ""))
+        # What Cyclone's own publisher and subscriber spend per sample: the
+        # direct column is the work velmora's relay does between them.
+        peers = {kind: 1e6 * pooled(("tp", size), "peers_cpu", kind) / pooled(("tp", size), "samples", kind)
+                 if pooled(("tp", size), "samples", kind) else None for kind in ("direct", "bridged")}
+        rows.append((f"ddsperf pub + sub CPU per {label} sample, µs", number(peers["direct"], 2),
+                     number(peers["bridged"], 2), "", ""))
     for count in SCALING_RULES:
         key = ("scale", count)
         rules = f"{count} rule{'s' if count > 1 else ''}"
@@ -656,7 +662,8 @@ def main():
         f"Throughput: ddsperf pub -> ddsperf sub, reliable, keep-all; {MEASURE_S:.0f} s after "
         f"{WARMUP_S:.0f} s of data flow per round, rounds alternating (direct, bridged, bridged, direct, ...); "
         "per kind the median of the rounds' rates, and the ratio of those medians; MB = 10^6 bytes of sample. "
-        "Lost: missing sequence numbers, summed over the rounds. CPU rows: over the bridged rounds' windows together. "
+        "Lost: missing sequence numbers, summed over the rounds. CPU rows: over the bridged rounds' windows together "
+        "(ddsperf pub + sub: over each kind's windows). "
         f"Round trips: velmora-pingpong, reliable, {LATENCY_ROUNDS} rounds per kind (kinds rotated) of "
         f"{LATENCY_COUNT} trips after {LATENCY_WARMUP} warm-up trips, pooled; the one-core kind runs velmora "
         "under taskset -c with a single core. "
