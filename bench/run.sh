@@ -4,7 +4,7 @@
 #
 # Everything runs in a network namespace made here with only loopback up, and
 # Cyclone is held to loopback by examples/cyclonedds-loopback.xml: the load
-# never leaves the machine and nothing else on it hears it.  Takes about six
+# never leaves the machine and nothing else on it hears it.  Takes about nine
 # minutes; it measures and asserts nothing, and is no ctest test.
 set -euo pipefail
 
