@@ -450,6 +450,15 @@ def steady_kind(both_ways):
     return "both ways" if both_ways else "one way"
 
 
+def core_percent(cpu, wall):
+    """CPU seconds over a wall-clock window, in % of one core."""
+    return 100 * cpu / wall if cpu is not None and wall else None
+
+
+def round_core_percent(r):
+    return core_percent(r["cpu"], r["wall"])
+
+
 def run_all(bench):
     results = {}
     for size, word, label in SIZES:
@@ -470,14 +479,14 @@ def run_all(bench):
             kind = kind_of(bridged)
             r = attempt(results, ("scale", count, kind), f"{streams(count)} {kind}", bench.scaling, count, bridged)
             if r:
-                cpu = f", velmora {100 * r['cpu'] / r['wall']:.0f} % CPU" if bridged else ""
+                cpu = f", velmora {round_core_percent(r):.0f} % CPU" if bridged else ""
                 progress(f"  {streams(count)} {kind}: {r['rate']:,.0f} samples/s, lost {r['lost']}{cpu}")
     for _ in range(STEADY_ROUNDS):
         for both_ways in (False, True):
             r = attempt(results, ("steady", both_ways), f"steady {steady_kind(both_ways)}", bench.steady, both_ways)
             if r:
                 progress(f"  steady {steady_kind(both_ways)}: {r['rate']:,.0f} samples/s, lost {r['lost']}, "
-                         f"velmora {100 * r['cpu'] / r['wall']:.0f} % CPU")
+                         f"velmora {round_core_percent(r):.0f} % CPU")
     r = attempt(results, "mem", "memory", bench.memory)
     if r:
         progress(f"  memory: RSS {number(r['start'], 1)} MB at start, {number(r['1M'], 1)} MB after "
@@ -524,6 +533,11 @@ def table(results):
         found = runs(key, kind)
         return sum(r[field] for r in found) if found else None
 
+    def per_sample_us(key, field, kind="bridged"):
+        """A CPU field pooled over a kind's rounds, in µs per sample."""
+        samples = pooled(key, "samples", kind)
+        return 1e6 * pooled(key, field, kind) / samples if samples else None
+
     def median_rate(key):
         """Per kind the median of the rounds' rates, and how many rounds."""
         rate = {kind: statistics.median(r["rate"] for r in runs(key, kind)) if runs(key, kind) else None
@@ -555,16 +569,15 @@ def table(results):
                      number(value["direct"], 1), number(value[ONE_CORE], 1),
                      ratio(value[ONE_CORE], value["direct"]), ""))
     for size, _, label in SIZES:
-        cpu, wall, samples = (pooled(("tp", size), f) for f in ("cpu", "wall", "samples"))
-        rows.append((f"velmora CPU at {label} load, % of one core", "", number(100 * cpu / wall if cpu is not None else None), "", ""))
-        rows.append((f"velmora CPU per relayed {label} sample, µs", "", number(1e6 * cpu / samples if samples else None, 2), "",
+        key = ("tp", size)
+        rows.append((f"velmora CPU at {label} load, % of one core", "",
+                     number(core_percent(pooled(key, "cpu"), pooled(key, "wall"))), "", ""))
+        rows.append((f"velmora CPU per relayed {label} sample, µs", "", number(per_sample_us(key, "cpu"), 2), "",
                      "≤ 2" if size == 1024 else ""))
         # What Cyclone's own publisher and subscriber spend per sample: the
         # direct column is the work velmora's relay does between them.
-        peers = {kind: 1e6 * pooled(("tp", size), "peers_cpu", kind) / pooled(("tp", size), "samples", kind)
-                 if pooled(("tp", size), "samples", kind) else None for kind in ("direct", "bridged")}
-        rows.append((f"ddsperf pub + sub CPU per {label} sample, µs", number(peers["direct"], 2),
-                     number(peers["bridged"], 2), "", ""))
+        rows.append((f"ddsperf pub + sub CPU per {label} sample, µs", number(per_sample_us(key, "peers_cpu", "direct"), 2),
+                     number(per_sample_us(key, "peers_cpu"), 2), "", ""))
     for count in SCALING_RULES:
         key = ("scale", count)
         rules = f"{count} rule{'s' if count > 1 else ''}"
@@ -576,13 +589,13 @@ def table(results):
         rows.append((f"lost samples, {rules} (all rounds)", number(lost_samples["direct"]),
                      number(lost_samples["bridged"]), "", ""))
         rows.append((f"velmora CPU, {rules}, % of one core", "",
-                     number(100 * cpu / wall if wall else None), "", ""))
+                     number(core_percent(cpu, wall)), "", ""))
     for both_ways in (False, True):
         found = results.get(("steady", both_ways), [])
         what = "two independent streams, one each way" if both_ways else "one stream, one way"
         rows.append((f"velmora CPU, steady {STEADY_RATE:,} samples/s of 1 KiB, {what}, % of one core"
                      f" (median of {len(found)})", "",
-                     number(statistics.median(100 * r["cpu"] / r["wall"] for r in found) if found else None),
+                     number(statistics.median(round_core_percent(r) for r in found) if found else None),
                      "", ""))
     mem = (results.get("mem") or [None])[0]
     if mem:
@@ -616,10 +629,10 @@ def details(results, domains_used):
             runs = results.get(("scale", count, kind), [])
             lines.append(f"- {streams(count)} {kind}, per round: " + ", ".join(
                 f"{r['rate']:,.0f}/s (lost {r['lost']}" +
-                (f", velmora {100 * r['cpu'] / r['wall']:.0f} %)" if kind == "bridged" else ")") for r in runs))
+                (f", velmora {round_core_percent(r):.0f} %)" if kind == "bridged" else ")") for r in runs))
     for both_ways in (False, True):
         lines.append(f"- steady {steady_kind(both_ways)}, per round: " + ", ".join(
-            f"{r['rate']:,.0f}/s (lost {r['lost']}, velmora {100 * r['cpu'] / r['wall']:.0f} %)"
+            f"{r['rate']:,.0f}/s (lost {r['lost']}, velmora {round_core_percent(r):.0f} %)"
             for r in results.get(("steady", both_ways), [])))
     starts = results.get("start", [])
     lines.append("- start/stop with 100 rules, s: " + ", ".join(

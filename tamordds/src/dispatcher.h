@@ -48,7 +48,9 @@ class IdleSpin {
   explicit IdleSpin(const void* group_) : group(group_) {}
 
   // The thread has run out of work.
-  void Idle() { idle_since = std::chrono::steady_clock::now(); }
+  void Idle() {
+    if (group != nullptr) idle_since = Clock::now();
+  }
   // Whether the work came densely of late, so that the thread should wait.
   bool Waiting() const { return waiting; }
   // Waits until `pending` is set or the window passes.

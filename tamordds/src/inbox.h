@@ -23,8 +23,8 @@ class Inbox {
     ddsi_serdata* data;
     dds_sample_info_t info;
     bool from_transient_local;  // its publisher keeps history for late joiners
-    // Serialized size, read where the sample is still in the delivering
-    // thread's cache: the take under the lock then never waits for its memory.
+    // Serialized size, read by the delivering thread, in whose cache the
+    // sample still is: the take under the lock then never waits for its memory.
     uint32_t size;
   };
 
@@ -88,19 +88,16 @@ bool Inbox::Fill(dds_entity_t cyclone_reader, bool from_transient_local, Accept 
   for (;;) {
     const dds_return_t n = dds_takecdr(cyclone_reader, samples, kTakeBatch, infos, 0);
     if (n <= 0) return full;
-    thread_local uint32_t sizes[kTakeBatch];
     for (dds_return_t i = 0; i < n; i++) {
-      if (accept(infos[i])) {
-        sizes[i] = ddsi_serdata_size(samples[i]);
-        continue;
-      }
+      if (accept(infos[i])) continue;
       ddsi_serdata_unref(samples[i]);
       samples[i] = nullptr;
     }
     {
       std::lock_guard<AdaptiveMutex> lock(mutex);
       for (dds_return_t i = 0; i < n; i++)
-        if (samples[i] != nullptr) Push(Entry{samples[i], infos[i], from_transient_local, sizes[i]});
+        if (samples[i] != nullptr)
+          Push(Entry{samples[i], infos[i], from_transient_local, ddsi_serdata_size(samples[i])});
       full = Full();
     }
     if (static_cast<uint32_t>(n) < kTakeBatch) return full;
